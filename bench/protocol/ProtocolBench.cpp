@@ -1,0 +1,72 @@
+// open() of one sealed 24-byte packet beside a one-shot OpenSSL HMAC over
+// the same 18 bytes, and the two gates.
+#include "protocol/SequenceGate.h"
+#include "protocol/SessionAuthenticator.h"
+#include "receiver/InputSafetyGate.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+namespace tavrin {
+namespace {
+
+PairingCredential benchCredential() {
+  SymmetricKey::Storage key{};
+  key.fill(0x5a);
+  return PairingCredential{77, SymmetricKey(key)};
+}
+
+const Bytes nonce(16, 0x33);
+
+void BM_SessionAuthenticatorOpen(benchmark::State& state) {
+  const SessionAuthenticator authenticator(benchCredential(), nonce);
+  const Bytes packet =
+      *authenticator.seal(MousePacket{MouseCommand::aim, authenticator.sessionID(), 9, -120, 300, 123456});
+  for (auto _ : state) {
+    auto opened = authenticator.open(packet);
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_SessionAuthenticatorOpen);
+
+void BM_OneShotOpenSslHmac18Bytes(benchmark::State& state) {
+  const SessionAuthenticator authenticator(benchCredential(), nonce);
+  const auto key = authenticator.sessionKey().bytes();
+  const Bytes body(18, 0x42);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), body.data(), body.size(), mac,
+                                  &length));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_OneShotOpenSslHmac18Bytes);
+
+void BM_SequenceGateAccept(benchmark::State& state) {
+  SequenceGate gate;
+  std::uint32_t counter = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gate.accept(42u, ++counter));
+  }
+}
+BENCHMARK(BM_SequenceGateAccept);
+
+void BM_InputSafetyGateAccept(benchmark::State& state) {
+  InputSafetyGate gate;
+  WallTime now = std::chrono::system_clock::now();
+  gate.setConnected(true);
+  gate.setAccessibilityGranted(true);
+  gate.setArmed(true, now);
+  const InputAction move = action::Move{120, -7};
+  for (auto _ : state) {
+    now += std::chrono::milliseconds(8);
+    auto passed = gate.accept(move, now);
+    benchmark::DoNotOptimize(passed);
+  }
+}
+BENCHMARK(BM_InputSafetyGateAccept);
+
+}  // namespace
+}  // namespace tavrin

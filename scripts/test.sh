@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the fuzz smoke runs
+# and the unit tests under AddressSanitizer + UBSan, then the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+scripts/fuzz-smoke.sh build/fuzz
+
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan --parallel 2
+
+cmake --preset default
+cmake --build --preset default
+ctest --preset default --parallel 2

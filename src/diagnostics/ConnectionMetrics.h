@@ -1,0 +1,34 @@
+#pragma once
+
+#include "receiver/WallClock.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// Counters of the current run and the plain-text diagnostics report.
+struct ConnectionMetrics {
+  std::vector<double> latencies;
+  std::int64_t received = 0;
+  std::int64_t dropped = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t errors = 0;
+  std::map<std::string, std::int64_t, std::less<>> errorCodes;
+
+  void recordError(const std::string& code);
+
+  // Nearest-rank quantile in seconds; absent unless 0 < p <= 1 and there
+  // are samples.
+  std::optional<double> latencyPercentile(double p) const;
+
+  // key=value lines joined by line feeds, no line feed after the last.
+  std::string report(const std::string& appVersion, WallTime start, WallTime end) const;
+
+  friend bool operator==(const ConnectionMetrics&, const ConnectionMetrics&) = default;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin {
+
+// Pointer settings are stored as the user set them and bounded only where
+// they are used; a non-finite value counts as 1.
+inline double boundedSensitivity(double sensitivity) {
+  return std::isfinite(sensitivity) ? std::clamp(sensitivity, 0.25, 3.0) : 1.0;
+}
+
+inline double boundedVerticalGain(double vertical) {
+  return std::isfinite(vertical) ? std::clamp(vertical, 0.5, 2.0) : 1.0;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tavrin {
+
+enum class PacketAuthenticationError {
+  malformedPacket,
+  unknownCommand,
+  wrongSession,
+  authenticationFailed,
+};
+
+}  // namespace tavrin

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tavrin {
+
+enum class PairingCredentialError {
+  invalidPIN,
+  invalidNonce,
+  invalidPairingID,
+};
+
+}  // namespace tavrin

@@ -1,0 +1,86 @@
+#include "receiver/InputSafetyGate.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::int16_t moveBound = 45;
+constexpr std::int16_t scrollBound = 100;
+constexpr std::int16_t aimBound = 8000;
+
+std::int16_t bounded(std::int16_t value, std::int16_t bound) {
+  return std::clamp<std::int16_t>(value, static_cast<std::int16_t>(-bound), bound);
+}
+
+}  // namespace
+
+void InputSafetyGate::disarm() {
+  userArmed = false;
+  expired = false;
+  lastActivity.reset();
+}
+
+void InputSafetyGate::setConnected(bool value) {
+  connected = value;
+  if (!value) {
+    disarm();
+  }
+}
+
+void InputSafetyGate::setAccessibilityGranted(bool value) {
+  accessibilityGranted = value;
+  if (!value) {
+    disarm();
+  }
+}
+
+void InputSafetyGate::setArmed(bool value, WallTime at) {
+  userArmed = value && connected && accessibilityGranted;
+  expired = false;
+  lastActivity = userArmed ? std::optional(at) : std::nullopt;
+}
+
+void InputSafetyGate::expire(WallTime at) {
+  // A time before the last activity never lapses.
+  if (userArmed && lastActivity && secondsBetween(*lastActivity, at) >= timeout) {
+    expired = true;
+  }
+}
+
+void InputSafetyGate::noteActivity(WallTime at) {
+  expire(at);
+  if (isArmed()) {
+    lastActivity = at;
+  }
+}
+
+std::optional<InputAction> InputSafetyGate::accept(const InputAction& action, WallTime at) {
+  expire(at);
+  if (!isArmed()) {
+    return std::nullopt;
+  }
+  lastActivity = at;
+  return clamped(action);
+}
+
+InputAction InputSafetyGate::clamped(const InputAction& action) {
+  return std::visit(
+      [](auto value) -> InputAction {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, action::Move>) {
+          return action::Move{bounded(value.dx, moveBound), bounded(value.dy, moveBound)};
+        } else if constexpr (std::is_same_v<Case, action::Scroll>) {
+          return action::Scroll{bounded(value.delta, scrollBound)};
+        } else if constexpr (std::is_same_v<Case, action::Aim>) {
+          return action::Aim{bounded(value.left, aimBound), bounded(value.up, aimBound), value.timestamp};
+        } else {
+          return value;
+        }
+      },
+      action);
+}
+
+}  // namespace tavrin
