@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config python3 clang-16 libclang-rt-16-dev
+  g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev

@@ -8,6 +8,26 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// GCC cannot see that the replaced new and delete below pair up.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts heap allocations so the benchmarks can show the packet path makes none.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
 namespace tavrin {
 namespace {
 
@@ -23,10 +43,13 @@ void BM_SessionAuthenticatorOpen(benchmark::State& state) {
   const SessionAuthenticator authenticator(benchCredential(), nonce);
   const Bytes packet =
       *authenticator.seal(MousePacket{MouseCommand::aim, authenticator.sessionID(), 9, -120, 300, 123456});
+  const long before = allocations.load();
   for (auto _ : state) {
     auto opened = authenticator.open(packet);
     benchmark::DoNotOptimize(opened);
   }
+  state.counters["allocs_per_packet"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SessionAuthenticatorOpen);
 
@@ -42,6 +65,7 @@ void BM_OneShotOpenSslHmac18Bytes(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+// OpenSSL allocates through malloc, so it is not counted here.
 BENCHMARK(BM_OneShotOpenSslHmac18Bytes);
 
 void BM_SequenceGateAccept(benchmark::State& state) {
