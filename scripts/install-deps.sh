@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev
-  libx11-dev libxtst-dev libxrandr-dev libxi-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev libx11-dev libxtst-dev libxi-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xserver-utils xauth dbus gnome-keyring

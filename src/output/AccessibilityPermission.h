@@ -1,0 +1,49 @@
+#pragma once
+
+#include "output/InputTrust.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace tavrin {
+
+// Whether this process may inject input, polled, told only on a change.
+// Main thread only.
+class AccessibilityPermission : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isGranted READ isGranted NOTIFY isGrantedChanged)
+  Q_PROPERTY(QString denialReason READ denialReason NOTIFY denialReasonChanged)
+
+ public:
+  explicit AccessibilityPermission(std::unique_ptr<InputTrust> trust, QObject* parent = nullptr);
+
+  bool isGranted() const { return isGranted_; }
+  QString denialReason() const { return denialReason_; }
+
+  // Told the new state whenever it changes.
+  std::function<void(bool)> onChange;
+
+  void startMonitoring(double intervalSeconds);
+
+  // Checks again now. Nothing on X11 can grant trust, so instead of a
+  // prompt the reason it is missing becomes available to show.
+  void request();
+
+ signals:
+  void isGrantedChanged();
+  void denialReasonChanged();
+
+ private:
+  void refresh();
+
+  std::unique_ptr<InputTrust> trust_;
+  bool isGranted_ = false;
+  QString denialReason_;
+  QTimer timer_;
+};
+
+}  // namespace tavrin

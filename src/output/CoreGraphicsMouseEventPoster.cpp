@@ -1,0 +1,75 @@
+#include "output/CoreGraphicsMouseEventPoster.h"
+
+#include <chrono>
+
+namespace tavrin {
+
+namespace {
+
+constexpr auto tickPeriod = std::chrono::nanoseconds(8'333'333);  // 1/120 s
+
+}  // namespace
+
+double systemUptime() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+CoreGraphicsMouseEventPoster::CoreGraphicsMouseEventPoster(PlatformFactory makePlatform,
+                                                           PointerPoster::EventSink eventSink)
+    : queue_([this] { tick(); }, tickPeriod) {
+  queue_.sync([&] {
+    platform_ = makePlatform();
+    poster_ = std::make_unique<PointerPoster>(*platform_, systemUptime, std::move(eventSink));
+  });
+}
+
+CoreGraphicsMouseEventPoster::~CoreGraphicsMouseEventPoster() {
+  // The platform's connection belongs to the queue's thread: close it there.
+  queue_.sync([this] {
+    queue_.setTicking(false);
+    poster_.reset();
+    platform_.reset();
+  });
+}
+
+void CoreGraphicsMouseEventPoster::post(const InputAction& action) {
+  queue_.async([this, action] {
+    poster_->handle(action);
+    updateTimer();
+  });
+}
+
+void CoreGraphicsMouseEventPoster::configure(double sensitivity, double vertical, bool invertX, bool invertY) {
+  queue_.async([=, this] { poster_->configure(sensitivity, vertical, invertX, invertY); });
+}
+
+void CoreGraphicsMouseEventPoster::reset() {
+  queue_.async([this] {
+    poster_->clear();
+    updateTimer();
+  });
+}
+
+void CoreGraphicsMouseEventPoster::shutdown() {
+  queue_.sync([this] {
+    poster_->clear();
+    updateTimer();
+  });
+}
+
+void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const PointerPoster&)>& work) {
+  queue_.sync([&] { work(*poster_); });
+}
+
+void CoreGraphicsMouseEventPoster::tick() {
+  if (poster_) {
+    poster_->tick();
+    updateTimer();
+  }
+}
+
+void CoreGraphicsMouseEventPoster::updateTimer() {
+  queue_.setTicking(poster_->wantsTicks());
+}
+
+}  // namespace tavrin

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace tavrin {
+
+// May this process inject input into the desktop session?
+class InputTrust {
+ public:
+  struct Check {
+    bool granted = false;
+    // Why not, in words a user can act on; empty when granted.
+    std::string reason;
+  };
+
+  virtual ~InputTrust() = default;
+  virtual Check check() = 0;
+};
+
+}  // namespace tavrin

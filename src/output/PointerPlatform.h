@@ -1,0 +1,43 @@
+#pragma once
+
+#include "output/MouseEventType.h"
+#include "output/Point.h"
+#include "output/Rect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+// What the event poster needs from the windowing system. Called only on the
+// poster's thread; an implementation owns its own connection.
+class PointerPlatform {
+ public:
+  static constexpr std::size_t displayCapacity = 32;
+
+  // A display-list query that failed, with the platform's own code.
+  struct DisplayListError {
+    int code = 0;
+  };
+
+  virtual ~PointerPlatform() = default;
+
+  // Absent when the position cannot be read (no display, say).
+  virtual std::optional<Point> cursorLocation() = 0;
+
+  // False when no event could be made; nothing is posted then.
+  virtual bool postMouseEvent(MouseEventType type, Point point, MouseButton button) = 0;
+
+  // A vertical scroll by `pixels`, positive meaning up (content moves down).
+  virtual bool postScroll(std::int32_t pixels) = 0;
+
+  virtual Rect mainDisplayBounds() = 0;
+
+  // At most `capacity` display rectangles, in the platform's order.
+  virtual std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) = 0;
+};
+
+}  // namespace tavrin

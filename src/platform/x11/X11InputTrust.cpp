@@ -1,0 +1,28 @@
+#include "platform/x11/X11InputTrust.h"
+
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+namespace tavrin {
+
+X11InputTrust::X11InputTrust(std::string displayName) : displayName_(std::move(displayName)) {}
+
+InputTrust::Check X11InputTrust::check() {
+  if (displayName_.empty() && std::getenv("DISPLAY") == nullptr) {
+    return {false, "No X display: DISPLAY is not set."};
+  }
+  if (!connection_ || !connection_->roundTrip()) {
+    connection_ = std::make_unique<X11Connection>(displayName_);
+    if (!connection_->roundTrip()) {
+      return {false, "Cannot reach the X display " + connection_->displayName() + "."};
+    }
+  }
+  const auto* xtest = xcb_get_extension_data(connection_->get(), &xcb_test_id);
+  if (xtest == nullptr || !xtest->present) {
+    return {false, "The X display " + connection_->displayName() + " does not offer the XTEST extension."};
+  }
+  return {true, {}};
+}
+
+}  // namespace tavrin

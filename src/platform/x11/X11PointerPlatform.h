@@ -1,0 +1,50 @@
+#pragma once
+
+#include "output/PointerPlatform.h"
+#include "platform/x11/X11Connection.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tavrin {
+
+// Pointer output on X11: XTest for motion, buttons and the wheel,
+// QueryPointer for the position, RandR 1.5 monitors for the displays (the
+// primary one is the main display). Coordinates are the root window's.
+class X11PointerPlatform final : public PointerPlatform {
+ public:
+  // A crown step arrives as 20 pixels; one wheel click per step scrolls as
+  // far as one mouse-wheel notch does.
+  static constexpr int pixelsPerWheelClick = 20;
+
+  explicit X11PointerPlatform(std::string displayName = {});
+
+  std::optional<Point> cursorLocation() override;
+  bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override;
+  bool postScroll(std::int32_t pixels) override;
+  Rect mainDisplayBounds() override;
+  std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
+
+  // RandR error codes of our own for a display list that could not be read.
+  static constexpr int noConnection = -1;
+  static constexpr int noRandr = -2;
+  static constexpr int requestFailed = -3;
+
+ private:
+  bool usable();
+  bool fakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
+  bool motionTo(Point point);
+  bool click(std::uint8_t button);
+  std::expected<std::vector<Rect>, DisplayListError> monitors(bool primaryOnly);
+  Rect rootBounds() const;
+
+  std::string displayName_;
+  std::unique_ptr<X11Connection> connection_;
+  bool hasXTest_ = false;
+  bool hasRandr15_ = false;
+  std::chrono::steady_clock::time_point lastConnectAttempt_;
+  int scrollRemainder_ = 0;
+};
+
+}  // namespace tavrin
