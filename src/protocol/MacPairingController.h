@@ -1,0 +1,62 @@
+#pragma once
+
+#include "protocol/Bytes.h"
+#include "protocol/MacCredentialStore.h"
+#include "protocol/MacKeychainError.h"
+#include "protocol/MacPairingControllerError.h"
+#include "protocol/PairingLockout.h"
+#include "protocol/PairingMessage.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSettings;
+
+namespace tavrin {
+
+// The Mac's half of the pairing exchange: makes the code, answers `begin`
+// with `challenge`, checks `response`, stores the credential and answers
+// `complete`. Counts failures in a lockout that survives restarts. Main
+// thread only.
+class MacPairingController {
+ public:
+  static constexpr const char* lockoutDefaultsKey = "dev.local.ostrel.mac.pairingLockout";
+
+  // The lockout stored in `defaults` is read once here; a value that does
+  // not decode is ignored. `defaults` must outlive the controller.
+  MacPairingController(std::unique_ptr<MacCredentialStore> store, QSettings& defaults);
+  ~MacPairingController();
+  MacPairingController(const MacPairingController&) = delete;
+  MacPairingController& operator=(const MacPairingController&) = delete;
+
+  MacCredentialStore& store() { return *store_; }
+  QSettings& defaults() { return defaults_; }
+
+  // A new six-digit code; replaces the code, Mac nonce and pairing ID of any
+  // attempt in progress.
+  std::expected<std::string, MacPairingControllerError> startPairing();
+  std::expected<PairingMessage, MacPairingControllerError> handleBegin(const PairingMessage& message);
+  std::expected<PairingMessage, MacPairingControllerError> handleResponse(const PairingMessage& message);
+  // Deletes the stored credential, then clears the lockout and the attempt.
+  // If the deletion fails nothing else changes.
+  std::expected<void, MacKeychainError> resetPairing();
+
+ private:
+  void registerFailure();
+  void storeLockout();
+  void clearAttempt();
+  PairingCredential::ConfirmationCode confirmation(const PairingCredential& credential) const;
+
+  std::unique_ptr<MacCredentialStore> store_;
+  QSettings& defaults_;
+  PairingLockout lockout_;
+  std::optional<std::string> pin_;
+  Bytes watchNonce_;
+  Bytes macNonce_;
+  std::uint32_t pairingID_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,58 @@
+#include "support/PrivateSessionBus.h"
+
+#include "support/BusConnection.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace tavrin::test {
+
+namespace {
+
+void writeConfiguration(const std::filesystem::path& file, const std::filesystem::path& socketDirectory) {
+  std::ofstream out(file);
+  out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)"
+      << socketDirectory.string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+  if (!out) throw std::runtime_error("cannot write the bus configuration");
+}
+
+}  // namespace
+
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& directory) {
+  std::filesystem::create_directories(directory);
+  const auto configuration = directory / "session.conf";
+  writeConfiguration(configuration, directory);
+  ChildProcess::Options options;
+  options.arguments = {"dbus-daemon", "--config-file=" + configuration.string(), "--nofork", "--nopidfile",
+                       "--print-address=1"};
+  options.environment = inheritedEnvironment({"PATH"}, {});
+  options.captureStandardOutput = true;
+  options.standardError = directory / "dbus-daemon.log";
+  daemon_ = std::make_unique<ChildProcess>(options);
+  const auto line = daemon_->readLine(std::chrono::seconds(10));
+  if (!line || line->empty()) {
+    throw std::runtime_error("dbus-daemon printed no address");
+  }
+  address_ = *line;
+}
+
+PrivateSessionBus::~PrivateSessionBus() = default;
+
+bool PrivateSessionBus::hasOwner(const std::string& name) const {
+  BusConnection connection(address_);
+  return connection.nameHasOwner(name);
+}
+
+}  // namespace tavrin::test
