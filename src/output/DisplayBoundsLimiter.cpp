@@ -19,17 +19,10 @@ double nearestWithin(double value, double min, double max) {
 Point DisplayBoundsLimiter::target(Point current, Vector delta, std::span<const Rect> displays) {
   // Made finite first: with no display to bound it, p is the result.
   const Point p = Point{current.x + delta.dx, current.y + delta.dy}.finite();
-  bool anyDisplay = false;
   for (const Rect& display : displays) {
-    if (display.isFinite()) {
-      if (display.contains(p)) {
-        return p;
-      }
-      anyDisplay = true;
+    if (display.isFinite() && display.contains(p)) {
+      return p;
     }
-  }
-  if (!anyDisplay) {
-    return p;
   }
   // The nearest candidate is tracked while walking: no list to allocate.
   std::optional<Point> best;
@@ -40,14 +33,22 @@ Point DisplayBoundsLimiter::target(Point current, Vector delta, std::span<const 
     }
     const Point candidate{nearestWithin(p.x, display.minX(), display.maxX()),
                           nearestWithin(p.y, display.minY(), display.maxY())};
-    const double distance = std::hypot(candidate.x - p.x, candidate.y - p.y);
+    const double dx = std::abs(candidate.x - p.x);
+    const double dy = std::abs(candidate.y - p.y);
+    // The hypotenuse is never shorter than either leg: a candidate with a
+    // longer leg cannot win, and the costly hypot is skipped.
+    if (best && std::max(dx, dy) > bestDistance) {
+      continue;
+    }
+    const double distance = std::hypot(dx, dy);
     // Strictly nearer only: on a tie the display listed first wins.
     if (!best || distance < bestDistance) {
       best = candidate;
       bestDistance = distance;
     }
   }
-  return *best;
+  // No usable display at all: nothing to bound by.
+  return best ? *best : p;
 }
 
 }  // namespace tavrin

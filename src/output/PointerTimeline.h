@@ -42,21 +42,23 @@ class PointerTimeline {
 
   // The history, oldest first.
   std::size_t historyCount() const { return count_; }
-  Entry historyEntry(std::size_t index) const { return ring_[slot(index)]; }
+  Entry historyEntry(std::size_t index) const { return storage_[head_ + index]; }
 
  private:
-  std::size_t slot(std::size_t index) const { return (head_ + index) & (ring_.size() - 1); }
+  const Entry* historyBegin() const { return storage_.data() + head_; }
+  const Entry* historyEnd() const { return historyBegin() + count_; }
   void dropStale(double now);
   void append(const Entry& entry);
-  std::optional<Point> pointAtOrBefore(double time) const;
 
   std::optional<std::uint32_t> lastStamp_;
   double watchTime_ = 0;
   std::optional<double> offset_;
 
-  // Ring buffer with a power-of-two capacity that only grows: once warm,
-  // recording allocates nothing.
-  std::vector<Entry> ring_;
+  // The history is the window [head_, head_ + count_) of storage that only
+  // grows: old entries leave at the front, new ones join at the back, and
+  // the window slides back to the start when it reaches the end. Once
+  // warm, recording allocates nothing, and look-ups see one plain array.
+  std::vector<Entry> storage_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   // Entries are in non-decreasing time order (always, for uptime stamps):

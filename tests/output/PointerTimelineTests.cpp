@@ -187,6 +187,37 @@ TEST(PointerTimelineTests, point_outOfOrderHistory_walksFromTheNewest) {
   EXPECT_EQ(timeline.point(400, 1), (Point{1, 0}));  // every entry newer: the first recorded
 }
 
+// The look-up as written: walk the history from the newest entry.
+std::optional<Point> walkFromNewest(const PointerTimeline& timeline, double local) {
+  if (timeline.historyCount() == 0) return std::nullopt;
+  for (std::size_t i = timeline.historyCount(); i > 0; --i) {
+    if (timeline.historyEntry(i - 1).time <= local) return timeline.historyEntry(i - 1).point;
+  }
+  return timeline.historyEntry(0).point;
+}
+
+TEST(PointerTimelineTests, point_onAWrappedRing_matchesTheWalkFromTheNewest) {
+  // Jittered 120 Hz ticks, now and then one out of order, long enough for
+  // the storage to wrap many times.
+  for (const bool outOfOrder : {false, true}) {
+    SCOPED_TRACE(outOfOrder ? "out of order" : "in order");
+    PointerTimeline timeline;
+    timeline.sample(0, 0);  // offset 0: local time = stamp / 1000
+    double now = 0;
+    for (int i = 0; i < 2000; ++i) {
+      now += (i % 7 == 0) ? 0.0125 : 1.0 / 120;
+      const double time = outOfOrder && i % 97 == 0 ? now - 0.02 : now;
+      timeline.record({double(i), double(-i)}, time);
+      if (i % 50 != 0) continue;
+      for (std::uint32_t back = 0; back < 1500; back += 7) {
+        const auto stamp = static_cast<std::uint32_t>(now * 1000) - back;
+        const auto expected = walkFromNewest(timeline, static_cast<std::int32_t>(stamp) / 1000.0);
+        ASSERT_EQ(timeline.point(stamp, now), expected) << "record " << i << ", " << back << " ms back";
+      }
+    }
+  }
+}
+
 TEST(PointerTimelineTests, reset_forgetsEverything) {
   PointerTimeline timeline;
   timeline.sample(1000, 5);
