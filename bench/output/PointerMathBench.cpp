@@ -42,7 +42,8 @@ void BM_PointerTimelineRecordFull(benchmark::State& state) {
   double now = 0;
   PointerTimeline timeline = fullTimeline(now);
   for (auto _ : state) {
-    timeline.record({now, now}, now += tick);
+    now += tick;
+    timeline.record({now, now}, now);
   }
   state.counters["entries"] = static_cast<double>(timeline.historyCount());
 }
