@@ -83,7 +83,7 @@ void PointerPoster::handleDragStart(std::uint32_t timestamp, double now) {
     return;
   }
   const Point point = rewind(timestamp, now);
-  emit(MouseEventType::leftMouseDown, point, MouseButton::left);
+  emitEvent(MouseEventType::leftMouseDown, point, MouseButton::left);
   dragging_ = true;
   freezeUntil_ = now + dragStartFreeze;
 }
@@ -93,8 +93,8 @@ void PointerPoster::handleDragEnd(std::uint32_t timestamp, double now) {
     return;
   }
   const Point point = rewind(timestamp, now);
-  emit(MouseEventType::leftMouseDragged, point, MouseButton::left);
-  emit(MouseEventType::leftMouseUp, point, MouseButton::left);
+  emitEvent(MouseEventType::leftMouseDragged, point, MouseButton::left);
+  emitEvent(MouseEventType::leftMouseUp, point, MouseButton::left);
   dragging_ = false;
   freezeUntil_ = now + clickFreeze;
 }
@@ -177,19 +177,19 @@ Point PointerPoster::rewind(std::uint32_t timestamp, double now) {
 
 void PointerPoster::postClick(MouseButton button, Point point) {
   const bool right = button == MouseButton::right;
-  emit(right ? MouseEventType::rightMouseDown : MouseEventType::leftMouseDown, point, button);
-  emit(right ? MouseEventType::rightMouseUp : MouseEventType::leftMouseUp, point, button);
+  emitEvent(right ? MouseEventType::rightMouseDown : MouseEventType::leftMouseDown, point, button);
+  emitEvent(right ? MouseEventType::rightMouseUp : MouseEventType::leftMouseUp, point, button);
 }
 
 void PointerPoster::release() {
   if (!dragging_) {
     return;
   }
-  emit(MouseEventType::leftMouseUp, platform_.cursorLocation().value_or(shown_), MouseButton::left);
+  emitEvent(MouseEventType::leftMouseUp, platform_.cursorLocation().value_or(shown_), MouseButton::left);
   dragging_ = false;
 }
 
-void PointerPoster::emit(MouseEventType type, Point point, MouseButton button) {
+void PointerPoster::emitEvent(MouseEventType type, Point point, MouseButton button) {
   if (eventSink_) {
     eventSink_(type, point, button);
     return;
@@ -198,7 +198,7 @@ void PointerPoster::emit(MouseEventType type, Point point, MouseButton button) {
 }
 
 void PointerPoster::emitMove(Point point) {
-  emit(dragging_ ? MouseEventType::leftMouseDragged : MouseEventType::mouseMoved, point, MouseButton::left);
+  emitEvent(dragging_ ? MouseEventType::leftMouseDragged : MouseEventType::mouseMoved, point, MouseButton::left);
 }
 
 Point PointerPoster::bounded(Point point) const {

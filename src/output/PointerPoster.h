@@ -57,7 +57,7 @@ class PointerPoster {
   Point rewind(std::uint32_t timestamp, double now);
   void postClick(MouseButton button, Point point);
   void release();
-  void emit(MouseEventType type, Point point, MouseButton button);
+  void emitEvent(MouseEventType type, Point point, MouseButton button);
   void emitMove(Point point);
   Point bounded(Point point) const;
   bool aimIsRecent(double now) const { return now - lastSample_ < aimGap; }

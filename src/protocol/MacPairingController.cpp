@@ -4,6 +4,9 @@
 #include "protocol/SecureRandom.h"
 #include "protocol/SessionAuthenticator.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 namespace tavrin {
@@ -27,6 +30,28 @@ Bytes randomNonce() {
   Bytes result(nonce.begin(), nonce.end());
   crypto::wipe(nonce);
   return result;
+}
+
+// QSettings guards its file with a lock file named after it. A process killed
+// between creating that lock and writing its owner into it leaves an empty
+// one, which Qt keeps honouring for 30 s: the next write would block the
+// main thread that long. A live writer fills its lock in microseconds, so an
+// unreadable lock a second old was abandoned.
+void removeAbandonedLock(const QSettings& settings) {
+  if (settings.fileName().isEmpty()) {
+    return;
+  }
+  QLockFile lock(settings.fileName() + QStringLiteral(".lock"));
+  qint64 pid = 0;
+  QString hostname;
+  QString application;
+  if (lock.getLockInfo(&pid, &hostname, &application)) {
+    return;
+  }
+  const QFileInfo info(settings.fileName() + QStringLiteral(".lock"));
+  if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000) {
+    lock.removeStaleLockFile();
+  }
 }
 
 }  // namespace
@@ -126,6 +151,7 @@ void MacPairingController::registerFailure() {
 void MacPairingController::storeLockout() {
   // Written through at once, so a crash right after a failure keeps it. A
   // failed write is not reported: the count in memory is still right.
+  removeAbandonedLock(defaults_);
   defaults_.setValue(lockoutDefaultsKey, lockout_.toJson());
   defaults_.sync();
 }

@@ -9,14 +9,6 @@ std::string backendName(const ::testing::TestParamInfo<StoreBackendFactory>& inf
   return info.param.name;
 }
 
-PairingCredential sampleCredential(std::uint32_t pairingID) {
-  SymmetricKey::Storage key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    key[i] = static_cast<std::uint8_t>(pairingID * 31 + i * 7 + 1);
-  }
-  return PairingCredential{pairingID, SymmetricKey(key)};
-}
-
 namespace {
 
 TEST_P(CredentialStoreContract, load_onEmptyStore_answersNothing) {

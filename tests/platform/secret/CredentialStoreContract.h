@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/MacCredentialStore.h"
+#include "SampleCredential.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,5 @@ class CredentialStoreContract : public ::testing::TestWithParam<StoreBackendFact
 };
 
 std::string backendName(const ::testing::TestParamInfo<StoreBackendFactory>& info);
-
-// A credential whose key bytes follow from its pairing ID.
-PairingCredential sampleCredential(std::uint32_t pairingID);
 
 }  // namespace tavrin::test

@@ -1,0 +1,89 @@
+#include "app/HeadlessReceiver.h"
+
+#include "app/UnavailableBluetooth.h"
+#include "platform/x11/X11InputTrust.h"
+#include "platform/x11/X11PointerPlatform.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+namespace tavrin {
+
+HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
+    : QObject(parent), defaults_(defaults), storeKind_(chooseCredentialStore()) {
+  auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
+  permission_ = std::make_unique<AccessibilityPermission>(std::make_unique<X11InputTrust>());
+  pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults_);
+  receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
+                                              *pairingController_, defaults_,
+                                              [](MouseReceiver& hub) { return std::make_unique<UnavailableBluetooth>(hub); });
+
+  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] { announce("status: " + receiver_->status()); });
+  connect(receiver_.get(), &MouseReceiver::pairingCodeChanged, this, [this] {
+    if (!receiver_->pairingCode().isNull()) {
+      announce("pairing code: " + receiver_->pairingCode());
+    }
+  });
+  connect(receiver_.get(), &MouseReceiver::armedChanged, this, [this] {
+    // Control armed again: the next Escape may stop it again.
+    if (receiver_->armed()) {
+      emergencyStop_.didStop = false;
+    }
+  });
+  connect(permission_.get(), &AccessibilityPermission::isGrantedChanged, this, [this] {
+    announce(permission_->isGranted() ? QStringLiteral("input: allowed")
+                                      : "input: not allowed (" + permission_->denialReason() + ")");
+  });
+}
+
+void HeadlessReceiver::start() {
+  announce(QString::fromStdString(credentialStoreReportLine(storeKind_)));
+  if (!permission_->isGranted()) {
+    announce("input: not allowed (" + permission_->denialReason() + ")");
+  }
+  receiver_->start();
+  emergencyStop_.start([this] { emergencyStop(); });
+
+  input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+  connect(input_.get(), &QSocketNotifier::activated, this, &HeadlessReceiver::readCommand);
+}
+
+void HeadlessReceiver::announce(const QString& line) {
+  out_ << line << Qt::endl;
+}
+
+void HeadlessReceiver::readCommand() {
+  char buffer[256];
+  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+  if (got <= 0) {
+    // Standard input closed: keep running, signals still stop us.
+    input_->setEnabled(false);
+    return;
+  }
+  buffer[got] = '\0';
+  for (const QString& line : QString::fromLocal8Bit(buffer).split('\n', Qt::SkipEmptyParts)) {
+    runCommand(line.trimmed());
+  }
+}
+
+void HeadlessReceiver::runCommand(const QString& command) {
+  if (command == QLatin1String("pair")) {
+    receiver_->startPairing();
+  } else if (command == QLatin1String("reset")) {
+    receiver_->resetPairing();
+  } else if (command == QLatin1String("stop")) {
+    emergencyStop();
+  } else if (command == QLatin1String("quit")) {
+    QCoreApplication::quit();
+  } else if (!command.isEmpty()) {
+    announce("unknown command: " + command + " (try pair, reset, stop or quit)");
+  }
+}
+
+void HeadlessReceiver::emergencyStop() {
+  receiver_->setArmed(false, std::chrono::system_clock::now());
+  announce(QStringLiteral("stopped: control disarmed"));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,37 @@
+#include "app/HeadlessReceiver.h"
+#include "app/UnixSignalQuit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("tavrin"));
+  QCoreApplication::setApplicationName(QStringLiteral("tavrin-receiver"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Tavrin Receiver: a paired watch as the pointing device of this desktop."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption headless(QStringLiteral("headless"),
+                                    QStringLiteral("Run without windows: status on standard output, commands "
+                                                   "(pair, reset, stop, quit) on standard input."));
+  parser.addOption(headless);
+  parser.process(application);
+
+  if (!parser.isSet(headless)) {
+    QTextStream(stderr) << "The windowed receiver is not available in this build; run with --headless.\n";
+    return 2;
+  }
+
+  // The standard per-user settings: ~/.config/tavrin/tavrin-receiver.conf.
+  QSettings defaults;
+  tavrin::UnixSignalQuit signalQuit;
+  tavrin::HeadlessReceiver receiver(defaults);
+  receiver.start();
+  return QCoreApplication::exec();
+}

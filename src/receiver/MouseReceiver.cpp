@@ -1,0 +1,228 @@
+#include "receiver/MouseReceiver.h"
+
+#include "protocol/SecureRandom.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace tavrin {
+
+MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
+                             std::unique_ptr<MacCredentialStore> credentialStore,
+                             MacPairingController& pairingController, QSettings& defaults,
+                             BluetoothFactory makeBluetooth, Clock clock, QObject* parent)
+    : QObject(parent),
+      status_(tr("Bluetooth not started")),
+      permission_(permission),
+      poster_(std::move(poster)),
+      credentialStore_(std::move(credentialStore)),
+      pairingController_(pairingController),
+      defaults_(defaults),
+      makeBluetooth_(std::move(makeBluetooth)),
+      clock_(std::move(clock)) {
+  loadSettings();
+
+  // At exit, let go of a held drag before the process ends.
+  if (auto* application = QCoreApplication::instance()) {
+    terminationObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] { poster_->shutdown(); });
+  }
+
+  paired_ = storedCredentialExists();
+  loadPairedCentral();
+
+  accessibilityGranted_ = permission_.isGranted();
+  inputGate_.setAccessibilityGranted(accessibilityGranted_);
+  QPointer<MouseReceiver> weakSelf(this);
+  permission_.onChange = [weakSelf](bool granted) {
+    if (weakSelf) {
+      weakSelf->setAccessibilityGranted(granted);
+    }
+  };
+  permission_.startMonitoring(1);
+
+  connect(&expireTimer_, &QTimer::timeout, this, &MouseReceiver::expireInactiveControl);
+  expireTimer_.start(1000);
+}
+
+MouseReceiver::~MouseReceiver() {
+  permission_.onChange = nullptr;
+  QObject::disconnect(terminationObserver_);
+  expireTimer_.stop();
+}
+
+bool MouseReceiver::storedCredentialExists() {
+  // A store that cannot be read counts as holding nothing.
+  const auto loaded = credentialStore_->load();
+  return loaded.has_value() && loaded->has_value();
+}
+
+void MouseReceiver::loadPairedCentral() {
+  const QVariant stored = defaults_.value(pairedCentralDefaultsKey);
+  if (!stored.isValid()) {
+    return;
+  }
+  const QUuid central = QUuid::fromString(stored.toString());
+  if (!central.isNull()) {
+    pairedCentralID_ = central;
+  }
+}
+
+void MouseReceiver::start() {
+  if (bleReceiver_) {
+    return;
+  }
+  bleReceiver_ = makeBluetooth_(*this);
+  setStatus(tr("Starting Bluetooth"));
+  bleReceiver_->start();
+}
+
+void MouseReceiver::setBluetoothReady(bool ready) {
+  assign(bluetoothReady_, ready, &MouseReceiver::bluetoothReadyChanged);
+}
+
+void MouseReceiver::setStatus(const QString& status) {
+  assign(status_, status, &MouseReceiver::statusChanged);
+}
+
+void MouseReceiver::refreshArmed() {
+  assign(armed_, inputGate_.isArmed(), &MouseReceiver::armedChanged);
+  if (!armed_) {
+    pointerAdjustment_.reset();
+    poster_->reset();
+  }
+}
+
+void MouseReceiver::setConnected(bool connected) {
+  assign(sessionConnected_, connected, &MouseReceiver::sessionConnectedChanged);
+  inputGate_.setConnected(connected);
+  refreshArmed();
+  if (!connected) {
+    authenticator_.reset();
+    centralID_.reset();
+    sequenceGate_ = SequenceGate{};
+  }
+}
+
+void MouseReceiver::setArmed(bool armed, WallTime at) {
+  inputGate_.setArmed(armed, at);
+  refreshArmed();
+}
+
+void MouseReceiver::setAccessibilityGranted(bool granted) {
+  assign(accessibilityGranted_, granted, &MouseReceiver::accessibilityGrantedChanged);
+  inputGate_.setAccessibilityGranted(granted);
+  refreshArmed();
+  if (!granted) {
+    setStatus(tr("Accessibility required"));
+  }
+}
+
+void MouseReceiver::expireInactiveControl() {
+  inputGate_.expire(clock_());
+  assign(armed_, inputGate_.isArmed(), &MouseReceiver::armedChanged);
+  if (!armed_) {
+    poster_->reset();
+  }
+}
+
+std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
+  if (!pairedCentralID_ || *pairedCentralID_ != central) {
+    setStatus(tr("Pairing required"));
+    return std::nullopt;
+  }
+  const auto loaded = credentialStore_->load();
+  if (!loaded || !loaded->has_value()) {
+    setStatus(tr("Pairing required"));
+    return std::nullopt;
+  }
+  const auto drawn = SecureRandom::bytes<SessionAuthenticator::sessionNonceLength>();
+  const Bytes nonce(drawn.begin(), drawn.end());
+  startSession(**loaded, nonce, central);
+  return nonce;
+}
+
+void MouseReceiver::startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central) {
+  if (nonce.size() != SessionAuthenticator::sessionNonceLength) {
+    return;
+  }
+  setConnected(false);
+  authenticator_.emplace(credential, nonce);
+  centralID_ = central;
+  sequenceGate_ = SequenceGate{};
+  assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
+  inputGate_.setConnected(true);
+  setStatus(tr("Ready. Start control on your watch."));
+}
+
+void MouseReceiver::disconnect(const QUuid& central) {
+  if (!centralID_ || *centralID_ != central) {
+    return;
+  }
+  setConnected(false);
+  setStatus(tr("Watch disconnected"));
+}
+
+std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingMessage& message,
+                                                                  const QUuid& central) {
+  std::expected<PairingMessage, MacPairingControllerError> reply;
+  switch (message.type) {
+    case PairingMessageType::begin:
+      reply = pairingController_.handleBegin(message);
+      if (reply) {
+        setStatus(tr("Confirm pairing on Apple Watch"));
+      }
+      break;
+    case PairingMessageType::response:
+      reply = pairingController_.handleResponse(message);
+      if (reply) {
+        assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
+        markPairedCentral(central);
+        setStatus(tr("Pairing complete. Reconnect the watch."));
+      }
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!reply) {
+    setStatus(tr("Pairing failed. Reset pairing to retry."));
+    return PairingMessage{PairingMessageType::reject, message.pairingID, {}};
+  }
+  return *reply;
+}
+
+void MouseReceiver::markPairedCentral(const QUuid& central) {
+  pairedCentralID_ = central;
+  defaults_.setValue(pairedCentralDefaultsKey, central.toString(QUuid::WithoutBraces).toUpper());
+  defaults_.sync();
+  assign(paired_, true, &MouseReceiver::pairedChanged);
+}
+
+void MouseReceiver::startPairing() {
+  const auto code = pairingController_.startPairing();
+  if (code) {
+    assign(pairingCode_, QString::fromStdString(*code), &MouseReceiver::pairingCodeChanged);
+    setStatus(tr("Enter this code on Apple Watch"));
+  } else {
+    assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
+    setStatus(tr("Pairing locked. Reset pairing to retry."));
+  }
+}
+
+void MouseReceiver::resetPairing() {
+  if (bleReceiver_) {
+    bleReceiver_->resetPairingState();
+  }
+  if (!pairingController_.resetPairing() || !credentialStore_->remove()) {
+    setStatus(tr("Could not reset pairing"));
+    return;
+  }
+  setConnected(false);
+  assign(paired_, false, &MouseReceiver::pairedChanged);
+  pairedCentralID_.reset();
+  defaults_.remove(pairedCentralDefaultsKey);
+  defaults_.sync();
+  assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
+  setStatus(tr("Pairing reset. Start pairing on the watch."));
+}
+
+}  // namespace tavrin

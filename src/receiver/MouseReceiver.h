@@ -1,0 +1,172 @@
+#pragma once
+
+#include "diagnostics/ConnectionMetrics.h"
+#include "output/AccessibilityPermission.h"
+#include "output/MouseEventPosting.h"
+#include "output/PointerAdjustment.h"
+#include "protocol/MacCredentialStore.h"
+#include "protocol/MacPairingController.h"
+#include "protocol/PairingMessage.h"
+#include "protocol/SequenceGate.h"
+#include "protocol/SessionAuthenticator.h"
+#include "receiver/BluetoothReceiver.h"
+#include "receiver/InputSafetyGate.h"
+#include "receiver/WallClock.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+// The hub: owns the session with the watch, the pairing glue, the pointer
+// settings and the state the user interface shows. Main thread only. Every
+// property's change signal fires on every assignment, equal values too.
+class MouseReceiver : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+  Q_PROPERTY(bool bluetoothReady READ bluetoothReady WRITE setBluetoothReady NOTIFY bluetoothReadyChanged)
+  Q_PROPERTY(bool sessionConnected READ sessionConnected NOTIFY sessionConnectedChanged)
+  Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
+  Q_PROPERTY(bool paired READ paired NOTIFY pairedChanged)
+  Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
+  Q_PROPERTY(qint64 eventCount READ eventCount NOTIFY eventCountChanged)
+  Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
+  Q_PROPERTY(double pointerSensitivity READ pointerSensitivity WRITE setPointerSensitivity NOTIFY
+                 pointerSensitivityChanged)
+  Q_PROPERTY(double verticalSensitivity READ verticalSensitivity WRITE setVerticalSensitivity NOTIFY
+                 verticalSensitivityChanged)
+  Q_PROPERTY(bool reverseHorizontal READ reverseHorizontal WRITE setReverseHorizontal NOTIFY reverseHorizontalChanged)
+  Q_PROPERTY(bool reverseVertical READ reverseVertical WRITE setReverseVertical NOTIFY reverseVerticalChanged)
+
+ public:
+  using Clock = std::function<WallTime()>;
+  using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
+
+  static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
+  static constexpr const char* pointerSensitivityKey = "macPointerSensitivity";
+  static constexpr const char* verticalSensitivityKey = "macVerticalSensitivity";
+  static constexpr const char* reverseHorizontalKey = "macReverseHorizontal";
+  static constexpr const char* reverseVerticalKey = "macReverseVertical";
+
+  // `permission`, `pairingController` and `defaults` must outlive the hub.
+  MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
+                std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
+                QSettings& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::system_clock::now,
+                QObject* parent = nullptr);
+  ~MouseReceiver() override;
+
+  // Observable state.
+  QString status() const { return status_; }
+  bool bluetoothReady() const { return bluetoothReady_; }
+  bool sessionConnected() const { return sessionConnected_; }
+  bool accessibilityGranted() const { return accessibilityGranted_; }
+  bool paired() const { return paired_; }
+  bool armed() const { return armed_; }
+  qint64 eventCount() const { return eventCount_; }
+  QString pairingCode() const { return pairingCode_; }
+  const ConnectionMetrics& metrics() const { return metrics_; }
+  double pointerSensitivity() const { return pointerSensitivity_; }
+  double verticalSensitivity() const { return verticalSensitivity_; }
+  bool reverseHorizontal() const { return reverseHorizontal_; }
+  bool reverseVertical() const { return reverseVertical_; }
+  std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
+  std::optional<QUuid> centralID() const { return centralID_; }
+  const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
+  AccessibilityPermission& permission() { return permission_; }
+
+  // Application.
+  Q_INVOKABLE void start();
+  void setArmed(bool armed, WallTime at);
+  Q_INVOKABLE void startPairing();
+  Q_INVOKABLE void resetPairing();
+
+  // Bluetooth transport.
+  void setBluetoothReady(bool ready);
+  void setStatus(const QString& status);
+  void setConnected(bool connected);
+  std::optional<Bytes> sessionNonce(const QUuid& central);
+  bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, WallTime date);
+  std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
+  void disconnect(const QUuid& central);
+
+  // Pointer settings: stored as given, bounded only where used.
+  void setPointerSensitivity(double value);
+  void setVerticalSensitivity(double value);
+  void setReverseHorizontal(bool value);
+  void setReverseVertical(bool value);
+
+  // The expiry timer's work, once: lapses a silent armed gate.
+  void expireInactiveControl();
+
+ signals:
+  void statusChanged();
+  void bluetoothReadyChanged();
+  void sessionConnectedChanged();
+  void accessibilityGrantedChanged();
+  void pairedChanged();
+  void armedChanged();
+  void eventCountChanged();
+  void pairingCodeChanged();
+  void metricsChanged();
+  void pointerSensitivityChanged();
+  void verticalSensitivityChanged();
+  void reverseHorizontalChanged();
+  void reverseVerticalChanged();
+
+ private:
+  void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
+  void markPairedCentral(const QUuid& central);
+  void setAccessibilityGranted(bool granted);
+  void loadSettings();
+  void loadPairedCentral();
+  bool storedCredentialExists();
+  void refreshArmed();
+  void postBatch(const std::vector<InputAction>& pending);
+
+  template <class T>
+  void assign(T& field, const T& value, void (MouseReceiver::*changed)()) {
+    field = value;
+    emit(this->*changed)();
+  }
+
+  QString status_;
+  bool bluetoothReady_ = false;
+  bool sessionConnected_ = false;
+  bool accessibilityGranted_ = false;
+  bool paired_ = false;
+  bool armed_ = false;
+  qint64 eventCount_ = 0;
+  QString pairingCode_;
+  ConnectionMetrics metrics_;
+  double pointerSensitivity_ = 1.4;
+  double verticalSensitivity_ = 1.0;
+  bool reverseHorizontal_ = false;
+  bool reverseVertical_ = false;
+
+  PointerAdjustment pointerAdjustment_;
+  AccessibilityPermission& permission_;
+  std::unique_ptr<MouseEventPosting> poster_;
+  std::unique_ptr<MacCredentialStore> credentialStore_;
+  MacPairingController& pairingController_;
+  QSettings& defaults_;
+  BluetoothFactory makeBluetooth_;
+  Clock clock_;
+  InputSafetyGate inputGate_;
+  SequenceGate sequenceGate_;
+  std::optional<SessionAuthenticator> authenticator_;
+  std::optional<QUuid> centralID_;
+  std::optional<QUuid> pairedCentralID_;
+  QTimer expireTimer_;
+  QMetaObject::Connection terminationObserver_;
+  std::unique_ptr<BluetoothReceiver> bleReceiver_;
+};
+
+}  // namespace tavrin

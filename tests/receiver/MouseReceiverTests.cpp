@@ -1,0 +1,447 @@
+#include "protocol/MacPairingController.h"
+#include "receiver/MouseReceiver.h"
+#include "protocol/InMemoryCredentialStore.h"
+#include "protocol/PairingWatch.h"
+#include "support/RecordingPoster.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using Poster = test::RecordingPoster;
+
+const QUuid watch = QUuid::fromString(QStringLiteral("5c7e9a0b-1d2f-4e3a-9b8c-7d6e5f4a3b2c"));
+const QUuid otherWatch = QUuid::fromString(QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
+
+class SwitchableTrust final : public InputTrust {
+ public:
+  explicit SwitchableTrust(bool& granted) : granted_(granted) {}
+  Check check() override { return {granted_, granted_ ? "" : "no display"}; }
+
+ private:
+  bool& granted_;
+};
+
+class CountingBluetooth final : public BluetoothReceiver {
+ public:
+  CountingBluetooth(MouseReceiver& hub, int& starts, int& resets) : hub_(hub), starts_(starts), resets_(resets) {}
+  void start() override {
+    ++starts_;
+    hub_.setStatus("radio says hello");
+  }
+  void resetPairingState() override { ++resets_; }
+
+ private:
+  MouseReceiver& hub_;
+  int& starts_;
+  int& resets_;
+};
+
+PairingCredential storedCredential() {
+  return *PairingCredential::derive("123456", Bytes(16, 1), Bytes(16, 2), 0xabcdef01);
+}
+
+class MouseReceiverTests : public ::testing::Test {
+ protected:
+  MouseReceiverTests() {
+    const auto value = MacCredentialStore::encode(storedCredential());
+    stored.value = Bytes(value.begin(), value.end());
+    defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, watch.toString(QUuid::WithoutBraces).toUpper());
+  }
+
+  MouseReceiver& hub() {
+    if (!receiver) {
+      auto recording = std::make_unique<Poster>();
+      poster = recording.get();
+      receiver = std::make_unique<MouseReceiver>(
+          std::move(recording), permission, std::make_unique<test::InMemoryCredentialStore>(stored), controller, defaults,
+          [this](MouseReceiver& hub) { return std::make_unique<CountingBluetooth>(hub, bluetoothStarts, pairingResets); },
+          [this] { return now; });
+    }
+    return *receiver;
+  }
+
+  // The watch's side of a session: reads the nonce, derives the same keys.
+  void openSession(const QUuid& central = watch) {
+    const auto nonce = hub().sessionNonce(central);
+    ASSERT_TRUE(nonce.has_value());
+    watchSide.emplace(storedCredential(), *nonce);
+    counter = 0;
+  }
+
+  Bytes packet(MouseCommand command, std::int16_t x = 0, std::int16_t y = 0,
+               std::optional<std::uint32_t> timestamp = std::nullopt) {
+    return *watchSide->seal(MousePacket{command, watchSide->sessionID(), ++counter, x, y, timestamp});
+  }
+
+  bool send(std::vector<Bytes> batch, const QUuid& central = watch) {
+    poster->calls.clear();
+    return hub().handleCommands(batch, central, now);
+  }
+
+  void armSession() {
+    openSession();
+    ASSERT_TRUE(send({packet(MouseCommand::arm)}));
+    ASSERT_TRUE(hub().armed());
+  }
+
+  bool granted = true;
+  test::TemporaryDirectory directory;
+  QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
+  AccessibilityPermission permission{std::make_unique<SwitchableTrust>(granted)};
+  test::InMemoryCredentialStore::State stored;
+  MacPairingController controller{std::make_unique<test::InMemoryCredentialStore>(stored), defaults};
+  WallTime now = WallTime{} + 1'800'000'000s;
+  int bluetoothStarts = 0;
+  int pairingResets = 0;
+  Poster* poster = nullptr;
+  std::unique_ptr<MouseReceiver> receiver;
+  std::optional<SessionAuthenticator> watchSide;
+  std::uint32_t counter = 0;
+};
+
+const QString ready = QStringLiteral("Ready. Start control on your watch.");
+const QString controlling = QStringLiteral("Watch is controlling this Mac");
+
+TEST_F(MouseReceiverTests, emptyBatch_pushesSettingsAndResetsOnly) {
+  openSession();
+  hub().setStatus("something else");
+  EXPECT_TRUE(send({}));
+  ASSERT_EQ(poster->calls.size(), 2u);
+  EXPECT_EQ(poster->calls[0], Poster::Call(Poster::Configure{1.4, 1.0, false, false}));
+  EXPECT_EQ(poster->calls[1], Poster::Call(Poster::Reset{}));
+  EXPECT_EQ(hub().eventCount(), 0);
+  EXPECT_EQ(hub().status(), ready);
+}
+
+TEST_F(MouseReceiverTests, batchFromAnotherCentralOrWithoutSession_isDropped) {
+  hub();
+  poster->calls.clear();
+  EXPECT_FALSE(hub().handleCommands({}, watch, now));
+  EXPECT_EQ(hub().metrics().dropped, 1);
+  openSession();
+  EXPECT_FALSE(send({packet(MouseCommand::arm)}, otherWatch));
+  EXPECT_EQ(hub().metrics().dropped, 2);
+  EXPECT_TRUE(poster->calls.empty());
+  EXPECT_FALSE(hub().armed());
+}
+
+TEST_F(MouseReceiverTests, armOrderInsideBatch_decidesWhetherTheMovePasses) {
+  openSession();
+  EXPECT_TRUE(send({packet(MouseCommand::move, 5, 5), packet(MouseCommand::arm)}));
+  EXPECT_TRUE(poster->posted().empty());
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(hub().status(), controlling);
+  EXPECT_EQ(hub().eventCount(), 0);
+
+  EXPECT_TRUE(send({packet(MouseCommand::disarm), packet(MouseCommand::arm), packet(MouseCommand::move, 3, -2)}));
+  EXPECT_EQ(poster->posted(), (std::vector<InputAction>{action::ReleaseAll{}, action::Move{4, -2}}));
+  EXPECT_EQ(hub().eventCount(), 2);
+}
+
+TEST_F(MouseReceiverTests, replayInTheMiddle_rejectsTheWholeBatch) {
+  armSession();
+  const Bytes early = packet(MouseCommand::move, 1, 1);
+  ASSERT_TRUE(send({early}));
+  const std::int64_t receivedBefore = hub().metrics().received;
+  const Bytes first = packet(MouseCommand::move, 1, 0);
+  const Bytes second = packet(MouseCommand::disarm);
+  const Bytes fourth = packet(MouseCommand::move, 2, 0);
+  const Bytes fifth = packet(MouseCommand::move, 3, 0);
+
+  EXPECT_FALSE(send({first, second, early, fourth, fifth}));
+  EXPECT_EQ(hub().metrics().received - receivedBefore, 3);
+  EXPECT_EQ(hub().metrics().duplicates, 1);
+  EXPECT_TRUE(poster->calls.empty());
+  EXPECT_TRUE(hub().armed()) << "the disarm inside the rejected batch never happened";
+
+  EXPECT_TRUE(send({first, fourth})) << "the rejected batch left no trace in the replay gate";
+  EXPECT_EQ(poster->posted().size(), 2u);
+}
+
+TEST_F(MouseReceiverTests, failedAuthentication_countsProtocolError) {
+  armSession();
+  Bytes forged = packet(MouseCommand::move, 9, 9);
+  forged.back() ^= 1;
+  EXPECT_FALSE(send({packet(MouseCommand::move, 1, 1), forged}));
+  EXPECT_EQ(hub().metrics().dropped, 1);
+  EXPECT_EQ(hub().metrics().errors, 1);
+  EXPECT_EQ(hub().metrics().errorCodes.at("protocol_error"), 1);
+  EXPECT_TRUE(poster->calls.empty());
+  EXPECT_FALSE(send({Bytes{1, 2, 3}}));
+  EXPECT_EQ(hub().metrics().errors, 2);
+}
+
+TEST_F(MouseReceiverTests, stampedOnlyCommandWithoutTimestamp_rejectsBatch) {
+  armSession();
+  for (const auto command : {MouseCommand::aim, MouseCommand::dragStart, MouseCommand::dragEnd}) {
+    EXPECT_FALSE(send({packet(MouseCommand::move, 1, 1), packet(command)}));
+    EXPECT_TRUE(poster->calls.empty());
+  }
+}
+
+TEST_F(MouseReceiverTests, clicks_areTimedOnlyWithATimestamp) {
+  armSession();
+  EXPECT_TRUE(send({packet(MouseCommand::leftClick, 0, 0, 0), packet(MouseCommand::leftClick),
+                    packet(MouseCommand::rightClick, 0, 0, 77)}));
+  EXPECT_EQ(poster->posted(),
+            (std::vector<InputAction>{action::TimedClick{false, 0}, action::LeftClick{}, action::TimedClick{true, 77}}));
+}
+
+TEST_F(MouseReceiverTests, disarm_postsReleaseAllAndResets) {
+  armSession();
+  hub().setPointerSensitivity(0.5);
+  ASSERT_TRUE(send({packet(MouseCommand::move, 1, 0)}));
+  ASSERT_NE(hub().pointerAdjustment().remainderX, 0);
+  const qint64 before = hub().eventCount();
+  EXPECT_TRUE(send({packet(MouseCommand::disarm)}));
+  EXPECT_EQ(poster->calls, (std::vector<Poster::Call>{Poster::Configure{0.5, 1.0, false, false},
+                                                      InputAction(action::ReleaseAll{}), Poster::Reset{}}));
+  EXPECT_EQ(hub().eventCount(), before + 1);
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().pointerAdjustment().remainderX, 0);
+  EXPECT_EQ(hub().status(), ready);
+}
+
+TEST_F(MouseReceiverTests, threeSecondsOfSilence_lapseOnTheNextHeartbeat) {
+  armSession();
+  now += 3s;
+  EXPECT_TRUE(send({packet(MouseCommand::heartbeat)}));
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(poster->calls.back(), Poster::Call(Poster::Reset{}));
+  EXPECT_EQ(hub().status(), ready);
+  now += 100ms;
+  EXPECT_TRUE(send({packet(MouseCommand::move, 1, 1)}));
+  EXPECT_TRUE(poster->posted().empty());
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 1, 1)}));
+  EXPECT_EQ(poster->posted().size(), 1u);
+}
+
+TEST_F(MouseReceiverTests, expiryTimerWork_lapsesSilentControlButKeepsRemainders) {
+  armSession();
+  hub().setPointerSensitivity(0.5);
+  ASSERT_TRUE(send({packet(MouseCommand::move, 1, 0)}));
+  poster->calls.clear();
+  now += 2900ms;
+  hub().expireInactiveControl();
+  EXPECT_TRUE(hub().armed());
+  EXPECT_TRUE(poster->calls.empty());
+  now += 100ms;
+  hub().expireInactiveControl();
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(poster->calls, (std::vector<Poster::Call>{Poster::Reset{}}));
+  EXPECT_EQ(hub().pointerAdjustment().remainderX, 0.5);
+}
+
+TEST_F(MouseReceiverTests, armWithoutTrust_rejectsBatch) {
+  granted = false;
+  permission.request();
+  openSession();
+  EXPECT_FALSE(send({packet(MouseCommand::arm)}));
+  EXPECT_FALSE(hub().armed());
+}
+
+TEST_F(MouseReceiverTests, lostTrust_disarmsAndSaysSo) {
+  armSession();
+  granted = false;
+  hub().permission().request();
+  EXPECT_FALSE(hub().accessibilityGranted());
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().status(), QStringLiteral("Accessibility required"));
+  granted = true;
+  hub().permission().request();
+  EXPECT_TRUE(hub().accessibilityGranted());
+  EXPECT_FALSE(hub().armed()) << "trust coming back does not re-arm";
+}
+
+TEST_F(MouseReceiverTests, secondNonceRead_endsTheFirstSession) {
+  armSession();
+  const Bytes oldSessionPacket = packet(MouseCommand::move, 1, 1);
+  openSession();
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().status(), ready);
+  EXPECT_FALSE(send({oldSessionPacket}));
+  EXPECT_EQ(hub().metrics().errorCodes.at("protocol_error"), 1);
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 1, 1)}));
+}
+
+TEST_F(MouseReceiverTests, readByUnpairedCentral_isRefusedAndLeavesTheSession) {
+  armSession();
+  EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(hub().centralID(), watch);
+}
+
+TEST_F(MouseReceiverTests, readWithoutStoredCredential_isRefused) {
+  stored.value.reset();
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_FALSE(hub().paired());
+}
+
+TEST_F(MouseReceiverTests, storedPairedCentralThatIsNoUuid_refusesEveryRead) {
+  defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, "not a uuid");
+  EXPECT_FALSE(hub().pairedCentralID().has_value());
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
+}
+
+TEST_F(MouseReceiverTests, disconnect_onlyEndsTheSessionOfThatCentral) {
+  armSession();
+  hub().disconnect(otherWatch);
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(hub().status(), controlling);
+  hub().disconnect(watch);
+  EXPECT_FALSE(hub().sessionConnected());
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().status(), QStringLiteral("Watch disconnected"));
+  EXPECT_FALSE(send({packet(MouseCommand::move, 1, 1)}));
+}
+
+TEST_F(MouseReceiverTests, setArmedFalse_onUnarmedHubStillResets) {
+  openSession();
+  poster->calls.clear();
+  hub().setArmed(false, now);
+  EXPECT_EQ(poster->calls, (std::vector<Poster::Call>{Poster::Reset{}}));
+}
+
+TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {
+  hub().start();
+  hub().start();
+  EXPECT_EQ(bluetoothStarts, 1);
+  EXPECT_EQ(hub().status(), QStringLiteral("radio says hello"));
+}
+
+TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
+  stored.value.reset();
+  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  EXPECT_FALSE(hub().paired());
+
+  hub().startPairing();
+  const std::string code = hub().pairingCode().toStdString();
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
+
+  test::PairingWatch watchApp;
+  const auto challenge = hub().handlePairingMessage(watchApp.begin(), otherWatch);
+  ASSERT_TRUE(challenge && challenge->type == PairingMessageType::challenge);
+  EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
+
+  const auto complete = hub().handlePairingMessage(watchApp.respond(code, *challenge), otherWatch);
+  ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
+  EXPECT_TRUE(hub().paired());
+  EXPECT_TRUE(hub().pairingCode().isNull());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing complete. Reconnect the watch."));
+  EXPECT_EQ(defaults.value(MouseReceiver::pairedCentralDefaultsKey).toString(),
+            otherWatch.toString(QUuid::WithoutBraces).toUpper());
+  EXPECT_TRUE(hub().sessionNonce(otherWatch).has_value());
+}
+
+TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
+  const auto reject = hub().handlePairingMessage({PairingMessageType::begin, 42, Bytes(16)}, watch);
+  ASSERT_TRUE(reject.has_value());
+  EXPECT_EQ(*reject, (PairingMessage{PairingMessageType::reject, 42, {}}));
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing failed. Reset pairing to retry."));
+
+  hub().setStatus("unchanged");
+  for (const auto type : {PairingMessageType::challenge, PairingMessageType::complete, PairingMessageType::reject}) {
+    EXPECT_FALSE(hub().handlePairingMessage({type, 1, Bytes(16)}, watch).has_value());
+  }
+  EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
+}
+
+TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
+  for (int i = 0; i < 5; ++i) hub().handlePairingMessage({PairingMessageType::begin, 0, Bytes(16)}, watch);
+  hub().startPairing();
+  EXPECT_TRUE(hub().pairingCode().isNull());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing locked. Reset pairing to retry."));
+}
+
+TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSession) {
+  hub().start();
+  armSession();
+  stored.removeFailure = MacKeychainError::status(MacKeychainError::authFailed);
+  hub().resetPairing();
+  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
+  EXPECT_EQ(pairingResets, 1);
+  EXPECT_TRUE(hub().paired());
+  EXPECT_EQ(hub().pairedCentralID(), watch);
+  EXPECT_TRUE(hub().armed());
+}
+
+TEST_F(MouseReceiverTests, resetPairing_forgetsEverything) {
+  armSession();
+  hub().resetPairing();
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing reset. Start pairing on the watch."));
+  EXPECT_FALSE(hub().paired());
+  EXPECT_FALSE(hub().sessionConnected());
+  EXPECT_FALSE(hub().pairedCentralID().has_value());
+  EXPECT_FALSE(defaults.contains(MouseReceiver::pairedCentralDefaultsKey));
+  EXPECT_FALSE(stored.value.has_value());
+}
+
+TEST_F(MouseReceiverTests, settings_defaultsAndCorruptValues) {
+  defaults.setValue(MouseReceiver::pointerSensitivityKey, "fast");
+  defaults.setValue(MouseReceiver::verticalSensitivityKey, "1.75");
+  defaults.setValue(MouseReceiver::reverseVerticalKey, "garbage");
+  defaults.setValue(MouseReceiver::reverseHorizontalKey, "0");
+  EXPECT_EQ(hub().pointerSensitivity(), 1.4);
+  EXPECT_EQ(hub().verticalSensitivity(), 1.75);
+  EXPECT_FALSE(hub().reverseHorizontal());
+  EXPECT_FALSE(hub().reverseVertical());
+  EXPECT_EQ(defaults.value(MouseReceiver::pointerSensitivityKey).toString(), "fast") << "loading writes nothing";
+}
+
+TEST_F(MouseReceiverTests, settings_storedUnboundedAndPassedToThePoster) {
+  armSession();
+  hub().setPointerSensitivity(10);
+  EXPECT_EQ(defaults.value(MouseReceiver::pointerSensitivityKey).toDouble(), 10);
+  EXPECT_TRUE(send({packet(MouseCommand::move, 2, 3)}));
+  EXPECT_EQ(poster->calls.front(), Poster::Call(Poster::Configure{10, 1.0, false, false}));
+  EXPECT_EQ(poster->posted(), (std::vector<InputAction>{action::Move{6, 9}}));
+}
+
+TEST_F(MouseReceiverTests, settings_assignmentDropsRemainderAndSurvivesRestart) {
+  armSession();
+  hub().setPointerSensitivity(0.5);
+  ASSERT_TRUE(send({packet(MouseCommand::move, 1, 1)}));
+  ASSERT_EQ(hub().pointerAdjustment().remainderY, 0.5);
+  hub().setReverseVertical(true);
+  EXPECT_EQ(hub().pointerAdjustment().remainderY, 0);
+  hub().setVerticalSensitivity(2);
+  hub().setReverseHorizontal(true);
+  defaults.sync();
+
+  receiver.reset();
+  EXPECT_EQ(hub().pointerSensitivity(), 0.5);
+  EXPECT_EQ(hub().verticalSensitivity(), 2);
+  EXPECT_TRUE(hub().reverseHorizontal());
+  EXPECT_TRUE(hub().reverseVertical());
+}
+
+TEST_F(MouseReceiverTests, changeSignals_fireOnEveryAssignment) {
+  int statusChanges = 0;
+  int armedChanges = 0;
+  QObject::connect(&hub(), &MouseReceiver::statusChanged, [&] { ++statusChanges; });
+  QObject::connect(&hub(), &MouseReceiver::armedChanged, [&] { ++armedChanges; });
+  openSession();
+  send({});
+  send({});
+  EXPECT_GE(statusChanges, 3);
+  EXPECT_GE(armedChanges, 2) << "armed was false all along and still announced";
+}
+
+TEST_F(MouseReceiverTests, aboutToQuit_shutsThePosterDown) {
+  hub();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+  ASSERT_FALSE(poster->calls.empty());
+  EXPECT_EQ(poster->calls.back(), Poster::Call(Poster::Shutdown{}));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,11 @@
+// gtest main for tests that need a Qt application object (timers, socket
+// notifiers, aboutToQuit).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
