@@ -1,0 +1,245 @@
+#include "transport/BLEMacReceiver.h"
+
+#include "protocol/MouseWire.h"
+#include "protocol/PairingMessage.h"
+#include "transport/AttributePermission.h"
+#include "transport/CharacteristicProperty.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+QUuid uuidOf(std::string_view text) {
+  return QUuid::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+const QUuid& serviceUuid() {
+  static const QUuid uuid = uuidOf(MouseWire::service);
+  return uuid;
+}
+const QUuid& commandUuid() {
+  static const QUuid uuid = uuidOf(MouseWire::command);
+  return uuid;
+}
+const QUuid& statusUuid() {
+  static const QUuid uuid = uuidOf(MouseWire::status);
+  return uuid;
+}
+const QUuid& pairingUuid() {
+  static const QUuid uuid = uuidOf(MouseWire::pairing);
+  return uuid;
+}
+
+bool hasUuid(const ATTRequest& request, const QUuid& uuid) {
+  return request.characteristic && request.characteristic->uuid() == uuid;
+}
+
+QString text(const char* source) {
+  return QCoreApplication::translate("tavrin::BLEMacReceiver", source);
+}
+
+}  // namespace
+
+BLEMacReceiver::BLEMacReceiver(MouseReceiver& receiver, PeripheralManagerFactory makeManager,
+                               MouseReceiver::Clock clock)
+    : receiver_(&receiver), makeManager_(std::move(makeManager)), clock_(std::move(clock)) {}
+
+BLEMacReceiver::~BLEMacReceiver() = default;
+
+void BLEMacReceiver::start() {
+  if (manager_) {
+    return;
+  }
+  manager_ = makeManager_(*this);
+}
+
+void BLEMacReceiver::resetPairingState() {
+  lowLatencyCentral_.reset();
+  notifications_.clear();
+}
+
+void BLEMacReceiver::peripheralManagerDidUpdateState(PeripheralManager& manager) {
+  const PeripheralManagerState state = manager.state();
+  if (state == PeripheralManagerState::poweredOn) {
+    publishService(manager);
+    return;
+  }
+  lowLatencyCentral_.reset();
+  notifications_.clear();
+  if (receiver_) {
+    receiver_->setBluetoothReady(false);
+    receiver_->setConnected(false);
+    receiver_->setStatus(state == PeripheralManagerState::unauthorized ? text("Bluetooth permission required")
+                                                                       : text("Bluetooth unavailable or off"));
+  }
+}
+
+void BLEMacReceiver::publishService(PeripheralManager& manager) {
+  lowLatencyCentral_.reset();
+  notifications_.clear();
+  manager.removeAllServices();
+
+  using namespace CharacteristicProperty;
+  using namespace AttributePermission;
+  auto command = std::make_shared<MutableCharacteristic>(commandUuid(), write | writeWithoutResponse,
+                                                         writeable | writeEncryptionRequired);
+  auto status =
+      std::make_shared<MutableCharacteristic>(statusUuid(), read | notify, readable | readEncryptionRequired);
+  auto pairing =
+      std::make_shared<MutableCharacteristic>(pairingUuid(), write | notify, writeable | writeEncryptionRequired);
+  pairingCharacteristic_ = pairing;
+
+  manager.addService(MutableService{serviceUuid(), true, {command, status, pairing}});
+}
+
+void BLEMacReceiver::peripheralManagerDidAddService(PeripheralManager& manager, const MutableService&,
+                                                    const std::optional<QString>& error) {
+  if (error) {
+    if (receiver_) {
+      receiver_->setStatus(text("Service error: ") + *error);
+    }
+    return;
+  }
+  manager.startAdvertising(AdvertisementData{{serviceUuid()}, QStringLiteral("Tavrin")});
+}
+
+void BLEMacReceiver::peripheralManagerDidStartAdvertising(PeripheralManager&, const std::optional<QString>& error) {
+  if (!receiver_) {
+    return;
+  }
+  receiver_->setBluetoothReady(!error.has_value());
+  receiver_->setStatus(error ? text("Advertising error: ") + *error : text("Waiting for watch"));
+}
+
+void BLEMacReceiver::peripheralManagerDidReceiveRead(PeripheralManager& manager, ATTRequest& request) {
+  if (request.offset != 0) {
+    manager.respond(request, ATTError::invalidOffset);
+    return;
+  }
+  if (hasUuid(request, statusUuid()) && receiver_) {
+    // Every served read starts a new session on the hub.
+    if (auto nonce = receiver_->sessionNonce(request.central.identifier)) {
+      request.value = std::move(*nonce);
+      manager.respond(request, ATTError::success);
+      return;
+    }
+  }
+  request.value.reset();
+  manager.respond(request, ATTError::unlikelyError);
+}
+
+void BLEMacReceiver::peripheralManagerDidReceiveWrites(PeripheralManager& manager,
+                                                       const std::vector<ATTRequest>& requests) {
+  if (requests.empty()) {
+    return;
+  }
+  const ATTRequest& first = requests.front();
+  if (hasUuid(first, pairingUuid())) {
+    handlePairingWrites(requests, manager);
+    return;
+  }
+  if (!hasUuid(first, commandUuid())) {
+    manager.respond(first, ATTError::invalidAttributeValueLength);
+    return;
+  }
+  const bool sameShape = std::ranges::all_of(requests, [&](const ATTRequest& request) {
+    return request.central == first.central && hasUuid(request, first.characteristic->uuid()) && request.offset == 0;
+  });
+  if (!sameShape) {
+    manager.respond(first, ATTError::invalidAttributeValueLength);
+    return;
+  }
+  std::vector<Bytes> packets;
+  packets.reserve(requests.size());
+  for (const ATTRequest& request : requests) {
+    if (!request.value) {
+      manager.respond(first, ATTError::invalidAttributeValueLength);
+      return;
+    }
+    packets.push_back(*request.value);
+  }
+  if (!receiver_ || !receiver_->handleCommands(packets, first.central.identifier, clock_())) {
+    manager.respond(first, ATTError::invalidAttributeValueLength);
+    return;
+  }
+  if (lowLatencyCentral_ != first.central.identifier) {
+    manager.setDesiredConnectionLatency(ConnectionLatency::low, first.central);
+    lowLatencyCentral_ = first.central.identifier;
+  }
+  manager.respond(first, ATTError::success);
+}
+
+// The writer must already be subscribed, so the reply has a way back; a full
+// queue refuses before the hub sees the message, so no attempt is counted.
+void BLEMacReceiver::handlePairingWrites(const std::vector<ATTRequest>& requests, PeripheralManager& manager) {
+  if (requests.empty()) {
+    return;
+  }
+  const ATTRequest& first = requests.front();
+  const auto refuse = [&] { manager.respond(first, ATTError::unlikelyError); };
+
+  if (requests.size() != 1 || first.offset != 0 || !pairingCharacteristic_) {
+    return refuse();
+  }
+  const auto subscribed = manager.subscribedCentrals(*pairingCharacteristic_);
+  if (!subscribed || std::ranges::none_of(*subscribed, [&](const Central& central) {
+        return central.identifier == first.central.identifier;
+      })) {
+    return refuse();
+  }
+  if (notifications_.size() >= PairingNotificationQueue<Central>::capacity || !first.value) {
+    return refuse();
+  }
+  const auto message = PairingMessage::decode(*first.value);
+  if (!message || !receiver_) {
+    return refuse();
+  }
+  const auto reply = receiver_->handlePairingMessage(*message, first.central.identifier);
+  if (!reply) {
+    return refuse();
+  }
+  const auto encoded = reply->data();
+  if (!encoded) {
+    return refuse();
+  }
+  notifications_.enqueue(Bytes(encoded->begin(), encoded->end()), first.central);
+  manager.respond(first, ATTError::success);
+  flushNotifications(manager);
+}
+
+void BLEMacReceiver::flushNotifications(PeripheralManager& manager) {
+  if (!pairingCharacteristic_) {
+    return;
+  }
+  while (!notifications_.empty()) {
+    const auto& entry = notifications_.front();
+    if (!manager.updateValue(entry.data, *pairingCharacteristic_, {entry.recipient})) {
+      return;  // the platform asks again when it has room
+    }
+    notifications_.popFront();
+  }
+}
+
+void BLEMacReceiver::peripheralManagerIsReadyToUpdateSubscribers(PeripheralManager& manager) {
+  flushNotifications(manager);
+}
+
+void BLEMacReceiver::peripheralManagerDidUnsubscribe(PeripheralManager&, const Central& central,
+                                                     const MutableCharacteristic& characteristic) {
+  if (characteristic.uuid() != pairingUuid()) {
+    return;
+  }
+  notifications_.remove(central);
+  if (lowLatencyCentral_ == central.identifier) {
+    lowLatencyCentral_.reset();
+  }
+  if (receiver_) {
+    receiver_->disconnect(central.identifier);
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "receiver/BluetoothReceiver.h"
+#include "receiver/MouseReceiver.h"
+#include "transport/Central.h"
+#include "transport/PairingNotificationQueue.h"
+#include "transport/PeripheralManager.h"
+#include "transport/PeripheralManagerDelegate.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+// The watch's door into the receiver: publishes the one GATT service while
+// the radio is on, advertises it, and turns reads, writes and
+// unsubscriptions into hub calls, each answered with an ATT result. It talks
+// only to the peripheral layer; the hub is held weakly. Main thread only.
+class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerDelegate {
+ public:
+  BLEMacReceiver(MouseReceiver& receiver, PeripheralManagerFactory makeManager,
+                 MouseReceiver::Clock clock = std::chrono::system_clock::now);
+  ~BLEMacReceiver() override;
+  BLEMacReceiver(const BLEMacReceiver&) = delete;
+  BLEMacReceiver& operator=(const BLEMacReceiver&) = delete;
+
+  void start() override;
+  void resetPairingState() override;
+
+  const std::optional<QUuid>& lowLatencyCentral() const { return lowLatencyCentral_; }
+  std::shared_ptr<const MutableCharacteristic> pairingCharacteristic() const { return pairingCharacteristic_; }
+  const PairingNotificationQueue<Central>& notifications() const { return notifications_; }
+
+  void peripheralManagerDidUpdateState(PeripheralManager& manager) override;
+  void peripheralManagerDidAddService(PeripheralManager& manager, const MutableService& service,
+                                      const std::optional<QString>& error) override;
+  void peripheralManagerDidStartAdvertising(PeripheralManager& manager, const std::optional<QString>& error) override;
+  void peripheralManagerDidReceiveRead(PeripheralManager& manager, ATTRequest& request) override;
+  void peripheralManagerDidReceiveWrites(PeripheralManager& manager, const std::vector<ATTRequest>& requests) override;
+  void peripheralManagerIsReadyToUpdateSubscribers(PeripheralManager& manager) override;
+  void peripheralManagerDidUnsubscribe(PeripheralManager& manager, const Central& central,
+                                       const MutableCharacteristic& characteristic) override;
+
+ private:
+  void publishService(PeripheralManager& manager);
+  void handlePairingWrites(const std::vector<ATTRequest>& requests, PeripheralManager& manager);
+  void flushNotifications(PeripheralManager& manager);
+
+  QPointer<MouseReceiver> receiver_;
+  std::unique_ptr<PeripheralManager> manager_;
+  std::optional<QUuid> lowLatencyCentral_;
+  std::shared_ptr<MutableCharacteristic> pairingCharacteristic_;
+  PairingNotificationQueue<Central> notifications_;
+  PeripheralManagerFactory makeManager_;
+  MouseReceiver::Clock clock_;
+};
+
+}  // namespace tavrin
