@@ -1,0 +1,137 @@
+#include "output/AccessibilityPermission.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A trust check whose answer the test sets; it counts how often it is asked.
+class FakeInputTrust final : public InputTrust {
+ public:
+  struct State {
+    Check answer{true, {}};
+    int checks = 0;
+  };
+
+  explicit FakeInputTrust(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  Check check() override {
+    ++state_->checks;
+    return state_->answer;
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class AccessibilityPermissionTests : public ::testing::Test {
+ protected:
+  std::unique_ptr<AccessibilityPermission> make(bool granted, std::string reason = {}) {
+    trust->answer = {granted, std::move(reason)};
+    auto permission = std::make_unique<AccessibilityPermission>(std::make_unique<FakeInputTrust>(trust));
+    permission->onChange = [this](bool value) { changes.push_back(value); };
+    QObject::connect(permission.get(), &AccessibilityPermission::isGrantedChanged, [this] { ++grantedSignals; });
+    QObject::connect(permission.get(), &AccessibilityPermission::denialReasonChanged, [this] { ++reasonSignals; });
+    return permission;
+  }
+
+  std::shared_ptr<FakeInputTrust::State> trust = std::make_shared<FakeInputTrust::State>();
+  std::vector<bool> changes;
+  int grantedSignals = 0;
+  int reasonSignals = 0;
+};
+
+TEST_F(AccessibilityPermissionTests, construction_takesTheStateAtOnce) {
+  const auto granted = make(true);
+  EXPECT_TRUE(granted->isGranted());
+  EXPECT_TRUE(granted->denialReason().isEmpty());
+
+  const auto denied = make(false, "Cannot reach the X display :9.");
+  EXPECT_FALSE(denied->isGranted());
+  EXPECT_EQ(denied->denialReason(), QStringLiteral("Cannot reach the X display :9."));
+  EXPECT_TRUE(changes.empty()) << "the first state is not a change";
+}
+
+TEST_F(AccessibilityPermissionTests, request_whenAlreadyTrusted_announcesNothing) {
+  const auto permission = make(true);
+  permission->request();
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(grantedSignals, 0);
+  EXPECT_EQ(trust->checks, 2) << "request checks again";
+}
+
+TEST_F(AccessibilityPermissionTests, request_findingAChange_callsOnChangeOnceAndEmits) {
+  const auto permission = make(false, "No X display: DISPLAY is not set.");
+  trust->answer = {true, {}};
+  permission->request();
+  permission->request();
+  EXPECT_EQ(changes, std::vector<bool>{true});
+  EXPECT_EQ(grantedSignals, 1);
+  EXPECT_TRUE(permission->isGranted());
+  EXPECT_TRUE(permission->denialReason().isEmpty());
+  EXPECT_EQ(reasonSignals, 1);
+}
+
+TEST_F(AccessibilityPermissionTests, changeWithoutOnChange_stillUpdatesAndEmits) {
+  const auto permission = make(true);
+  permission->onChange = nullptr;
+  trust->answer = {false, "gone"};
+  permission->request();
+  EXPECT_FALSE(permission->isGranted());
+  EXPECT_EQ(grantedSignals, 1);
+}
+
+TEST_F(AccessibilityPermissionTests, newReasonWhileStillDenied_isAvailableWithoutAChange) {
+  const auto permission = make(false, "Cannot reach the X display :9.");
+  trust->answer = {false, "The X display :9 does not offer the XTEST extension."};
+  permission->request();
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(grantedSignals, 0);
+  EXPECT_EQ(reasonSignals, 1);
+  EXPECT_EQ(permission->denialReason(), QStringLiteral("The X display :9 does not offer the XTEST extension."));
+}
+
+TEST_F(AccessibilityPermissionTests, polling_announcesOnlyChanges) {
+  const auto permission = make(true);
+  permission->startMonitoring(0.005);
+  ASSERT_TRUE(test::runEventLoopUntil([this] { return trust->checks >= 5; }, 2s));
+  EXPECT_TRUE(changes.empty()) << "an unchanged state is never announced";
+
+  trust->answer = {false, "gone"};
+  const int before = trust->checks;
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return trust->checks >= before + 5; }, 2s));
+  EXPECT_EQ(changes, std::vector<bool>{false});
+  EXPECT_EQ(grantedSignals, 1);
+
+  trust->answer = {true, {}};
+  ASSERT_TRUE(test::runEventLoopUntil([this] { return changes.size() == 2; }, 2s));
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+TEST_F(AccessibilityPermissionTests, startMonitoringAgain_replacesTheTimer) {
+  const auto permission = make(true);
+  permission->startMonitoring(0.005);
+  permission->startMonitoring(3600);
+  const int before = trust->checks;
+  test::runEventLoopFor(100ms);
+  EXPECT_EQ(trust->checks, before) << "the 5 ms timer is gone";
+}
+
+TEST_F(AccessibilityPermissionTests, destroyed_stopsPolling) {
+  auto permission = make(true);
+  permission->startMonitoring(0.005);
+  permission.reset();
+  const int before = trust->checks;
+  test::runEventLoopFor(50ms);
+  EXPECT_EQ(trust->checks, before);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,136 @@
+#include "output/EmergencyStopMonitor.h"
+#include "platform/x11/X11KeyMonitor.h"
+#include "platform/x11/X11Probe.h"
+#include "support/EventLoop.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using Key = GlobalKeyMonitor::Key;
+
+constexpr std::uint32_t escapeKey = 0xff1b;
+constexpr std::uint32_t returnKey = 0xff0d;
+constexpr std::uint32_t f1Key = 0xffbe;
+constexpr std::uint32_t letterA = 0x61;
+constexpr std::uint32_t space = 0x20;
+
+// Escape typed through XTest reaches the emergency stop through the real
+// key monitor, read on this thread's Qt event loop.
+class X11KeyMonitorTests : public ::testing::Test {
+ protected:
+  // A second subscriber that sees every key, so a test knows when a press
+  // has been delivered even where the stop ignores it.
+  void watchKeys() {
+    keys.addMonitor([this](Key key) {
+      ++keysSeen;
+      if (key == Key::escape) ++escapesSeen;
+    });
+  }
+
+  bool waitForKeys(int count) {
+    return test::runEventLoopUntil([&] { return keysSeen >= count; }, 3s);
+  }
+
+  test::XvfbServer xvfb{1280, 800};
+  test::X11Probe probe{xvfb.display()};
+  X11KeyMonitor keys{xvfb.display()};
+  EmergencyStopMonitor monitor{keys};
+  int stops = 0;
+  int keysSeen = 0;
+  int escapesSeen = 0;
+};
+
+TEST_F(X11KeyMonitorTests, escape_stopsOnceUntilRearmed) {
+  monitor.start([this] { ++stops; });
+  watchKeys();
+  probe.tapKey(escapeKey);
+  probe.tapKey(escapeKey);
+  ASSERT_TRUE(waitForKeys(2));
+  EXPECT_EQ(escapesSeen, 2);
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(monitor.didStop);
+
+  // Armed again: the next Escape stops again.
+  monitor.didStop = false;
+  probe.tapKey(escapeKey);
+  ASSERT_TRUE(waitForKeys(3));
+  EXPECT_EQ(stops, 2);
+}
+
+TEST_F(X11KeyMonitorTests, otherKeys_neverStop) {
+  monitor.start([this] { ++stops; });
+  watchKeys();
+  for (const auto key : {letterA, returnKey, space, f1Key}) {
+    probe.tapKey(key);
+  }
+  ASSERT_TRUE(waitForKeys(4));
+  test::runEventLoopFor(100ms);
+  EXPECT_EQ(keysSeen, 4) << "each press is seen once";
+  EXPECT_EQ(escapesSeen, 0);
+  EXPECT_EQ(stops, 0);
+  EXPECT_FALSE(monitor.didStop);
+}
+
+TEST_F(X11KeyMonitorTests, startTwice_keepsOneMonitorAndUsesTheLaterCallback) {
+  int earlier = 0;
+  monitor.start([&] { ++earlier; });
+  monitor.start([this] { ++stops; });
+  EXPECT_EQ(keys.monitorCount(), 1u);
+  watchKeys();
+  probe.tapKey(escapeKey);
+  ASSERT_TRUE(waitForKeys(1));
+  EXPECT_EQ(earlier, 0);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(X11KeyMonitorTests, stopThatEndsMonitoring_closesCleanlyAndCanStartAgain) {
+  // The handler removes the last monitor while its events are being read.
+  monitor.start([this] {
+    ++stops;
+    monitor.stopMonitoring();
+  });
+  probe.tapKey(escapeKey);
+  probe.tapKey(escapeKey);
+  ASSERT_TRUE(test::runEventLoopUntil([this] { return stops > 0; }, 3s));
+  test::runEventLoopFor(200ms);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(monitor.isMonitoring());
+  EXPECT_EQ(keys.monitorCount(), 0u);
+
+  monitor.start([this] { ++stops; });
+  probe.tapKey(escapeKey);
+  EXPECT_TRUE(test::runEventLoopUntil([this] { return stops == 2; }, 3s));
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+TEST_F(X11KeyMonitorTests, lostDisplay_neitherStopsNorSpins) {
+  monitor.start([this] { ++stops; });
+  xvfb.stop();
+  const double before = cpuSeconds();
+  test::runEventLoopFor(500ms);
+  // A notifier left on a closed socket would fire without pause.
+  EXPECT_LT(cpuSeconds() - before, 0.1);
+  EXPECT_EQ(stops, 0);
+  monitor.stopMonitoring();
+  EXPECT_EQ(keys.monitorCount(), 0u);
+  // Nothing to connect to: no monitor, and no stop later.
+  monitor.start([this] { ++stops; });
+  EXPECT_FALSE(monitor.isMonitoring());
+}
+
+}  // namespace
+}  // namespace tavrin
