@@ -9,6 +9,10 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace tavrin {
 
 namespace {
@@ -32,24 +36,31 @@ Bytes randomNonce() {
   return result;
 }
 
-// QSettings guards its file with a lock file named after it. A process killed
-// between creating that lock and writing its owner into it leaves an empty
-// one, which Qt keeps honouring for 30 s: the next write would block the
-// main thread that long. A live writer fills its lock in microseconds, so an
-// unreadable lock a second old was abandoned.
+// QSettings guards its file with a lock file named after it while it writes.
+// A process killed between creating that lock and writing its owner into it
+// leaves an empty one, which Qt honours for 30 s: the next write would block
+// the main thread that long. A live writer fills its lock in microseconds,
+// so an unreadable lock a second old was abandoned; wait out the rest of
+// that second at most, then clear it.
 void removeAbandonedLock(const QSettings& settings) {
   if (settings.fileName().isEmpty()) {
     return;
   }
-  QLockFile lock(settings.fileName() + QStringLiteral(".lock"));
-  qint64 pid = 0;
-  QString hostname;
-  QString application;
-  if (lock.getLockInfo(&pid, &hostname, &application)) {
+  const QString path = settings.fileName() + QStringLiteral(".lock");
+  QLockFile lock(path);
+  const auto unreadable = [&] {
+    qint64 pid = 0;
+    QString hostname;
+    QString application;
+    return QFileInfo::exists(path) && !lock.getLockInfo(&pid, &hostname, &application);
+  };
+  if (!unreadable()) {
     return;
   }
-  const QFileInfo info(settings.fileName() + QStringLiteral(".lock"));
-  if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000) {
+  constexpr qint64 abandonedAfterMs = 1000;
+  const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<qint64>(abandonedAfterMs - age, 0, abandonedAfterMs)));
+  if (unreadable()) {
     lock.removeStaleLockFile();
   }
 }
