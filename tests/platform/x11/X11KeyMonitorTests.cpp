@@ -65,6 +65,21 @@ TEST_F(X11KeyMonitorTests, escape_stopsOnceUntilRearmed) {
   EXPECT_EQ(stops, 2);
 }
 
+TEST_F(X11KeyMonitorTests, escape_stopsEvenWhileAnotherClientGrabsTheKeyboard) {
+  // A full-screen game or a stuck menu holding the keyboard must not keep
+  // the user from taking the pointer back.
+  auto* c = probe.connection();
+  const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto grab = x11Reply(xcb_grab_keyboard_reply(
+      c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+  ASSERT_TRUE(grab);
+  ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+
+  monitor.start([this] { ++stops; });
+  probe.tapKey(escapeKey);
+  EXPECT_TRUE(test::runEventLoopUntil([this] { return stops == 1; }, 3s));
+}
+
 TEST_F(X11KeyMonitorTests, otherKeys_neverStop) {
   monitor.start([this] { ++stops; });
   watchKeys();
