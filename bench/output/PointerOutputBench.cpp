@@ -1,0 +1,313 @@
+// The poster against a real X server (run by run-pointer-benchmarks.sh,
+// which starts its own Xvfb and sets DISPLAY):
+//  - move latency: post(move) until the server reports the pointer motion
+//    to another client (XInput2 raw motion), interleaved with a bare XTest
+//    motion + flush from this program, the floor any poster sits on;
+//  - tick period jitter at 120 Hz while a busy thread holds the other core;
+//  - CPU of a process holding an idle poster, beside the same queue with
+//    its 120 Hz timer left running.
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/PointerPoster.h"
+#include "output/SerialQueue.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11PointerPlatform.h"
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  const auto index = static_cast<std::size_t>(std::ceil(fraction * double(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+std::int64_t nanosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A second client that notes when the server reports pointer motion: XInput2
+// raw motion on the root window, read on its own thread.
+class RawMotionListener {
+ public:
+  explicit RawMotionListener(const std::string& display) : connection_(display) {
+    auto* c = connection_.get();
+    const auto* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (connection_.broken() || xinput == nullptr || !xinput->present) return;
+    opcode_ = xinput->major_opcode;
+    x11Reply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    struct {
+      xcb_input_event_mask_t header;
+      std::uint32_t mask;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+    auto* error = xcb_request_check(c, xcb_input_xi_select_events_checked(c, connection_.root(), 1, &selection.header));
+    if (error != nullptr) {
+      std::free(error);
+      return;
+    }
+    ready_ = true;
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~RawMotionListener() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool ready() const { return ready_; }
+  std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
+
+  // Arrival time (ns) of the first event after `seen` had arrived; 0 when
+  // none came within a second.
+  std::int64_t arrivalAfter(std::uint64_t seen) {
+    const auto deadline = Clock::now() + 1s;
+    while (count() <= seen) {
+      if (Clock::now() > deadline) return 0;
+      count_.wait(seen, std::memory_order_acquire);
+    }
+    return arrivals_[seen % arrivals_.size()];
+  }
+
+ private:
+  void run() {
+    auto* c = connection_.get();
+    while (!stopping_ && !connection_.broken()) {
+      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+      ::poll(&fd, 1, 50);
+      while (auto* event = xcb_poll_for_event(c)) {
+        const auto now = nanosecondsNow();
+        const auto generic = x11Reply(reinterpret_cast<xcb_ge_generic_event_t*>(event));
+        if ((generic->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == opcode_ &&
+            generic->event_type == XCB_INPUT_RAW_MOTION) {
+          const auto n = count_.load(std::memory_order_relaxed);
+          arrivals_[n % arrivals_.size()] = now;
+          count_.store(n + 1, std::memory_order_release);
+          count_.notify_all();
+        }
+      }
+    }
+  }
+
+  X11Connection connection_;
+  std::uint8_t opcode_ = 0;
+  bool ready_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> count_{0};
+  std::array<std::int64_t, 4096> arrivals_{};
+  std::thread thread_;
+};
+
+std::string displayName() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
+// post(move) beside a bare XTest motion, alternately, so both meet the
+// same conditions. Each iteration measures one of each.
+void BM_MoveLatency(benchmark::State& state) {
+  RawMotionListener listener(displayName());
+  X11Connection bare(displayName());
+  if (!listener.ready() || bare.broken()) {
+    state.SkipWithError("needs an X display with XInput2 (DISPLAY)");
+    return;
+  }
+  CoreGraphicsMouseEventPoster poster([] { return std::make_unique<X11PointerPlatform>(displayName()); });
+  // Start in the middle of the screen, away from every edge.
+  const auto* screen = bare.screen();
+  const auto centreX = static_cast<std::int16_t>(screen->width_in_pixels / 2);
+  const auto centreY = static_cast<std::int16_t>(screen->height_in_pixels / 2);
+  xcb_test_fake_input(bare.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, bare.root(), centreX, centreY, 0);
+  bare.roundTrip();
+  std::this_thread::sleep_for(50ms);
+
+  std::vector<double> ours;
+  std::vector<double> floor;
+  ours.reserve(state.max_iterations);
+  floor.reserve(state.max_iterations);
+  std::int16_t step = 1;
+  int lost = 0;
+  for (auto _ : state) {
+    step = static_cast<std::int16_t>(-step);  // back and forth: every move changes the position
+
+    auto seen = listener.count();
+    auto start = nanosecondsNow();
+    poster.post(action::Move{step, 0});
+    auto arrived = listener.arrivalAfter(seen);
+    if (arrived == 0) ++lost;
+    const double posted = (arrived - start) / 1e3;
+
+    seen = listener.count();
+    start = nanosecondsNow();
+    xcb_test_fake_input(bare.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, bare.root(), centreX,
+                        static_cast<std::int16_t>(centreY + (step > 0 ? 1 : 0)), 0);
+    xcb_flush(bare.get());
+    arrived = listener.arrivalAfter(seen);
+    if (arrived == 0) ++lost;
+    const double direct = (arrived - start) / 1e3;
+
+    ours.push_back(posted);
+    floor.push_back(direct);
+    state.SetIterationTime(posted / 1e6);
+  }
+  state.counters["ours_p50_us"] = percentile(ours, 0.5);
+  state.counters["ours_p99_us"] = percentile(ours, 0.99);
+  state.counters["bare_p50_us"] = percentile(floor, 0.5);
+  state.counters["bare_p99_us"] = percentile(floor, 0.99);
+  state.counters["p99_ratio"] = percentile(ours, 0.99) / percentile(floor, 0.99);
+  state.counters["target_met"] = percentile(ours, 0.99) <= 2 * percentile(floor, 0.99) ? 1 : 0;
+  state.counters["lost"] = lost;
+}
+BENCHMARK(BM_MoveLatency)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The queue's 120 Hz timer while another thread keeps a core busy: how far
+// each period strays from 1/120 s.
+void BM_TickJitterOtherCoreBusy(benchmark::State& state) {
+  constexpr std::size_t tickCount = 1200;  // 10 s
+  constexpr double period = 1e9 / 120;
+  std::vector<std::int64_t> ticks;
+  ticks.reserve(tickCount + 1);
+  std::atomic<bool> done{false};
+  std::atomic<bool> spinning{true};
+  std::thread busy([&] {
+    double x = 1;
+    while (spinning.load(std::memory_order_relaxed)) {
+      x = x * 1.0000001 + 1e-9;
+      benchmark::DoNotOptimize(x);
+    }
+  });
+  std::vector<double> deviations;
+  for (auto _ : state) {
+    ticks.clear();
+    done = false;
+    {
+      SerialQueue queue(
+          [&] {
+            if (ticks.size() <= tickCount) ticks.push_back(nanosecondsNow());
+            if (ticks.size() > tickCount && !done) {
+              done = true;
+              done.notify_all();
+            }
+          },
+          std::chrono::nanoseconds(8'333'333));
+      queue.async([&] { queue.setTicking(true); });
+      done.wait(false);
+    }
+    deviations.clear();
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      deviations.push_back(std::abs(double(ticks[i] - ticks[i - 1]) - period) / 1e3);
+    }
+    state.SetIterationTime(double(ticks.back() - ticks.front()) / 1e9);
+  }
+  spinning = false;
+  busy.join();
+  state.counters["dev_p50_us"] = percentile(deviations, 0.5);
+  state.counters["dev_p99_us"] = percentile(deviations, 0.99);
+  state.counters["dev_max_us"] = percentile(deviations, 1.0);
+  state.counters["target_met"] = percentile(deviations, 0.99) <= 1000 ? 1 : 0;
+}
+BENCHMARK(BM_TickJitterOtherCoreBusy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// utime + stime of this process from /proc/self/stat, in seconds (clock
+// ticks, usually 10 ms).
+double procStatCpuSeconds() {
+  std::ifstream file("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  // Fields 14 and 15 of the file; the first after ")" is field 3.
+  const double ticks = std::stod(values.at(11)) + std::stod(values.at(12));
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+double processCpuSeconds() {
+  timespec time{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return double(time.tv_sec) + time.tv_nsec / 1e9;
+}
+
+double idleSeconds() {
+  const char* value = std::getenv("TAVRIN_IDLE_SECONDS");
+  return value != nullptr ? std::max(1.0, std::atof(value)) : 60.0;
+}
+
+void reportIdleCpu(benchmark::State& state, double procStat, double precise, double seconds) {
+  state.counters["cpu_pct_procstat"] = 100 * procStat / seconds;
+  state.counters["cpu_pct_precise"] = 100 * precise / seconds;
+  state.counters["seconds"] = seconds;
+  state.SetIterationTime(seconds);
+}
+
+// Only this process's CPU counts; the main thread sleeps throughout.
+template <class Hold>
+void measureIdle(benchmark::State& state, Hold hold) {
+  const double seconds = idleSeconds();
+  for (auto _ : state) {
+    const double statBefore = procStatCpuSeconds();
+    const double preciseBefore = processCpuSeconds();
+    hold(seconds);
+    reportIdleCpu(state, procStatCpuSeconds() - statBefore, processCpuSeconds() - preciseBefore, seconds);
+  }
+}
+
+void BM_IdleCpuPoster(benchmark::State& state) {
+  CoreGraphicsMouseEventPoster poster([] { return std::make_unique<X11PointerPlatform>(displayName()); });
+  // Once busy, then idle again: the timer must have gone back to sleep.
+  poster.post(action::Aim{0, 0, 1000});
+  std::this_thread::sleep_for(500ms);
+  bool ticking = true;
+  poster.inspect([&](const PointerPoster& idle) { ticking = idle.wantsTicks(); });
+  if (ticking) {
+    state.SkipWithError("the poster did not become idle");
+    return;
+  }
+  measureIdle(state, [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
+  state.counters["target_met"] = state.counters["cpu_pct_procstat"] <= 0.05 ? 1 : 0;
+}
+BENCHMARK(BM_IdleCpuPoster)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same idle poster state, ticked at 120 Hz all the time, as a timer
+// that never sleeps would.
+void BM_IdleCpuTimerLeftRunning(benchmark::State& state) {
+  std::unique_ptr<X11PointerPlatform> platform;
+  std::unique_ptr<PointerPoster> poster;
+  SerialQueue queue([&] { poster->tick(); }, std::chrono::nanoseconds(8'333'333));
+  queue.sync([&] {
+    platform = std::make_unique<X11PointerPlatform>(displayName());
+    poster = std::make_unique<PointerPoster>(*platform, systemUptime);
+    queue.setTicking(true);
+  });
+  measureIdle(state, [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
+  queue.sync([&] {
+    queue.setTicking(false);
+    poster.reset();
+    platform.reset();
+  });
+}
+BENCHMARK(BM_IdleCpuTimerLeftRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs the pointer output benchmarks against a private Xvfb that this script
+# starts and always stops again. Run by hand, not by CI:
+#
+#   bench/output/run-pointer-benchmarks.sh [build-dir] [idle-seconds]
+#
+# build-dir defaults to build/default; idle-seconds (default 60) is how
+# long each idle-CPU measurement holds the poster. Targets: move latency
+# p99 at most twice the bare XTest p99; tick period p99 deviation at most
+# 1 ms (1000 us) with the other core busy; idle poster CPU at most 0.05 %
+# of one core. Each benchmark reports target_met = 1 or 0.
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/default}
+idle=${2:-60}
+program=$build/bench/output/pointer_output_bench
+
+if [ ! -x "$program" ]; then
+  cmake --build "$build" -j2 --target pointer_output_bench
+fi
+
+workdir=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# -noreset keeps the server as it is between clients; -displayfd tells us
+# which display number it found free.
+Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$workdir/display" 2>"$workdir/xvfb.log" &
+xvfb_pid=$!
+tries=0
+while [ ! -s "$workdir/display" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    cat "$workdir/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+display=:$(head -n 1 "$workdir/display")
+echo "Xvfb on $display (pid $xvfb_pid); idle measurements of ${idle} s each"
+
+DISPLAY=$display TAVRIN_IDLE_SECONDS=$idle "$program" --benchmark_counters_tabular=true
