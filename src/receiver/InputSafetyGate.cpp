@@ -10,6 +10,9 @@ namespace {
 constexpr std::int16_t moveBound = 45;
 constexpr std::int16_t scrollBound = 100;
 constexpr std::int16_t aimBound = 8000;
+// The clock counts whole ticks, so the lapse test stays exact in integers.
+constexpr auto timeoutTicks =
+    std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(InputSafetyGate::timeout));
 
 std::int16_t bounded(std::int16_t value, std::int16_t bound) {
   return std::clamp<std::int16_t>(value, static_cast<std::int16_t>(-bound), bound);
@@ -45,7 +48,7 @@ void InputSafetyGate::setArmed(bool value, WallTime at) {
 
 void InputSafetyGate::expire(WallTime at) {
   // A time before the last activity never lapses.
-  if (userArmed && lastActivity && secondsBetween(*lastActivity, at) >= timeout) {
+  if (userArmed && lastActivity && at - *lastActivity >= timeoutTicks) {
     expired = true;
   }
 }
