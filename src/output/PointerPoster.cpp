@@ -58,7 +58,7 @@ void PointerPoster::handleAim(const action::Aim& aim, double now) {
   if (now - lastSample_ > aimGap) {
     filterX_.reset();
     filterY_.reset();
-    timeline_ = PointerTimeline{};
+    timeline_.reset();
     target_.reset();
     release();
   }
@@ -141,7 +141,7 @@ void PointerPoster::clear() {
   freezeUntil_ = 0;
   filterX_.reset();
   filterY_.reset();
-  timeline_ = PointerTimeline{};
+  timeline_.reset();
 }
 
 void PointerPoster::refreshDisplays(double now) {

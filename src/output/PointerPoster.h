@@ -35,6 +35,7 @@ class PointerPoster {
   void handle(const InputAction& action);
   void tick();
   void configure(double sensitivity, double vertical, bool invertX, bool invertY);
+  // Keeps the history buffer, so a new aim sequence records without allocating.
   void clear();
 
   // False when a tick could change nothing: no target, no held drag and no
