@@ -1,0 +1,85 @@
+#include "platform/secret/SecretServiceStore.h"
+#include "protocol/MacPairingController.h"
+#include "protocol/PairingWatch.h"
+#include "receiver/MouseReceiver.h"
+#include "support/RecordingPoster.h"
+#include "support/SecretServiceFixture.h"
+#include "watchcore/WatchControlState.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AlwaysTrusted final : public InputTrust {
+ public:
+  Check check() override { return {true, {}}; }
+};
+
+class NoBluetooth final : public BluetoothReceiver {
+ public:
+  void start() override {}
+  void resetPairingState() override {}
+};
+
+// Pairing through the hub into a real gnome-keyring, then a session and
+// control, with the watch side's own state machine producing every packet.
+TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
+  test::SecretServiceFixture services;
+  QSettings defaults(QString::fromStdString((services.directory().path() / "defaults.ini").string()),
+                     QSettings::IniFormat);
+  AccessibilityPermission permission(std::make_unique<AlwaysTrusted>());
+  MacPairingController controller(std::make_unique<SecretServiceStore>(), defaults);
+  auto recording = std::make_unique<test::RecordingPoster>();
+  auto* poster = recording.get();
+  WallTime now = std::chrono::system_clock::now();
+  MouseReceiver hub(std::move(recording), permission, std::make_unique<SecretServiceStore>(), controller, defaults,
+                    [](MouseReceiver&) { return std::make_unique<NoBluetooth>(); }, [&] { return now; });
+  const QUuid watchID = QUuid::createUuid();
+  ASSERT_FALSE(hub.paired());
+  ASSERT_FALSE(hub.sessionNonce(watchID).has_value());
+
+  hub.startPairing();
+  test::PairingWatch watchApp;
+  const auto challenge = hub.handlePairingMessage(watchApp.begin(), watchID);
+  ASSERT_TRUE(challenge.has_value());
+  const auto complete = hub.handlePairingMessage(watchApp.respond(hub.pairingCode().toStdString(), *challenge), watchID);
+  ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
+  EXPECT_TRUE(hub.paired());
+  EXPECT_EQ(services.keyring()
+                .itemPaths({{"service", SecretServiceStore::defaultService},
+                            {"account", SecretServiceStore::defaultAccount}})
+                .size(),
+            1u);
+
+  // The watch reconnects and reads a nonce; the hub finds the credential in
+  // the keyring through its own store.
+  const auto nonce = hub.sessionNonce(watchID);
+  ASSERT_TRUE(nonce.has_value());
+  WatchControlState watch;
+  watch.setActive(true);
+  watch.startSession(watchApp.credential, *nonce);
+
+  auto deliver = [&](const WatchControlState::Effects& effects) {
+    std::vector<Bytes> batch;
+    for (const auto& effect : effects) {
+      if (const auto* send = std::get_if<effect::Send>(&effect)) {
+        batch.push_back(*watch.authenticator->seal(send->packet));
+      }
+    }
+    return hub.handleCommands(batch, watchID, now);
+  };
+  ASSERT_TRUE(deliver(watch.requestControl()));
+  EXPECT_TRUE(hub.armed());
+  poster->calls.clear();
+  now += 10ms;
+  ASSERT_TRUE(deliver(watch.move(10, -4)));
+  ASSERT_TRUE(deliver(watch.click(false)));
+  EXPECT_EQ(poster->posted(), (std::vector<InputAction>{action::Move{14, -5}, action::LeftClick{}}));
+  EXPECT_EQ(hub.status(), QStringLiteral("Watch is controlling this Mac"));
+}
+
+}  // namespace
+}  // namespace tavrin
