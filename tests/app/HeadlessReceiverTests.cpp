@@ -1,0 +1,91 @@
+#include "support/ChildProcess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sys/wait.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real program, with a home of its own and neither a display nor a
+// session bus nor Bluetooth: it must still come up and say what is missing.
+class HeadlessReceiverTests : public ::testing::Test {
+ protected:
+  test::ChildProcess::Options options(std::vector<std::string> arguments, std::string input = {}) {
+    arguments.insert(arguments.begin(), TAVRIN_RECEIVER_PATH);
+    const std::string home = home_.path().string();
+    return {arguments,
+            {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home + "/no-system-bus",
+             "PATH=/usr/bin:/bin"},
+            std::move(input),
+            true,
+            {}};
+  }
+
+  // Lines until one matches, or every line read when none does.
+  static std::vector<std::string> readUntil(test::ChildProcess& process, const std::regex& wanted) {
+    std::vector<std::string> lines;
+    while (auto line = process.readLine(5s)) {
+      lines.push_back(*line);
+      if (std::regex_search(*line, wanted)) break;
+    }
+    return lines;
+  }
+
+  test::TemporaryDirectory home_;
+};
+
+TEST_F(HeadlessReceiverTests, versionAndHelp_behaveAsOnAnyLinuxTool) {
+  test::ChildProcess version(options({"--version"}));
+  const auto line = version.readLine(5s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::regex_match(*line, std::regex(R"(tavrin-receiver \d+\.\d+\.\d+)"))) << *line;
+  EXPECT_EQ(version.wait(5s), 0);
+
+  test::ChildProcess help(options({"--help"}));
+  const auto lines = readUntil(help, std::regex("--headless"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_search(lines.back(), std::regex("--headless")));
+  EXPECT_EQ(help.wait(5s), 0);
+
+  test::ChildProcess wrong(options({"--no-such-option"}));
+  const auto status = wrong.wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+}
+
+TEST_F(HeadlessReceiverTests, withoutDisplayOrBluetooth_keepsRunningAndAnswersCommands) {
+  test::ChildProcess receiver(options({"--headless"}, "pair\n"));
+  const auto lines = readUntil(receiver, std::regex(R"(^pairing code: \d{6}$)"));
+  const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  EXPECT_TRUE(has("credential_store=file"));
+  EXPECT_TRUE(has("input: not allowed (No X display: DISPLAY is not set.)"));
+  EXPECT_TRUE(has("status: Bluetooth unavailable or off"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));
+  EXPECT_EQ(receiver.readLine(5s), "status: Enter this code on Apple Watch");
+
+  // Standard input is closed by now; the receiver keeps running until told.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(receiver.running());
+  const int status = receiver.kill(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status)) << "SIGTERM ends the event loop, not the process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HeadlessReceiverTests, quitCommand_endsCleanly) {
+  test::ChildProcess receiver(options({"--headless"}, "frobnicate\nquit\n"));
+  const auto lines = readUntil(receiver, std::regex("^unknown command: frobnicate"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "unknown command: frobnicate (try pair, reset, stop or quit)");
+  EXPECT_EQ(receiver.wait(5s), 0);
+}
+
+}  // namespace
+}  // namespace tavrin
