@@ -150,6 +150,7 @@ void BM_MoveLatency(benchmark::State& state) {
   floor.reserve(state.max_iterations);
   std::int16_t step = 1;
   int lost = 0;
+  const auto before = listener.count();
   for (auto _ : state) {
     step = static_cast<std::int16_t>(-step);  // back and forth: every move changes the position
 
@@ -180,6 +181,9 @@ void BM_MoveLatency(benchmark::State& state) {
   state.counters["p99_ratio"] = percentile(ours, 0.99) / percentile(floor, 0.99);
   state.counters["target_met"] = percentile(ours, 0.99) <= 2 * percentile(floor, 0.99) ? 1 : 0;
   state.counters["lost"] = lost;
+  // 1 when every motion was reported once, as the pairing above assumes.
+  std::this_thread::sleep_for(50ms);
+  state.counters["events_per_move"] = double(listener.count() - before) / double(2 * state.iterations());
 }
 BENCHMARK(BM_MoveLatency)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
