@@ -1,6 +1,6 @@
 #include "app/HeadlessReceiver.h"
 
-#include "app/UnavailableBluetooth.h"
+#include "platform/bluez/BluezTransport.h"
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11PointerPlatform.h"
 
@@ -17,7 +17,11 @@ HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
   pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults_);
   receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
                                               *pairingController_, defaults_,
-                                              [](MouseReceiver& hub) { return std::make_unique<UnavailableBluetooth>(hub); });
+                                              [](MouseReceiver& hub) {
+                                                // Without bluetoothd this says "Bluetooth unavailable or off"
+                                                // and takes Bluetooth up once bluetoothd appears.
+                                                return makeBluezTransport(hub, QDBusConnection::systemBus());
+                                              });
 
   connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] { announce("status: " + receiver_->status()); });
   connect(receiver_.get(), &MouseReceiver::pairingCodeChanged, this, [this] {

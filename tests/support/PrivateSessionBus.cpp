@@ -34,18 +34,24 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
   const auto configuration = directory / "session.conf";
   writeConfiguration(configuration, directory);
+  daemon_ = startBusDaemon(configuration, directory / "dbus-daemon.log", address_);
+}
+
+std::unique_ptr<ChildProcess> startBusDaemon(const std::filesystem::path& configuration,
+                                             const std::filesystem::path& log, std::string& address) {
   ChildProcess::Options options;
   options.arguments = {"dbus-daemon", "--config-file=" + configuration.string(), "--nofork", "--nopidfile",
                        "--print-address=1"};
   options.environment = inheritedEnvironment({"PATH"}, {});
   options.captureStandardOutput = true;
-  options.standardError = directory / "dbus-daemon.log";
-  daemon_ = std::make_unique<ChildProcess>(options);
-  const auto line = daemon_->readLine(std::chrono::seconds(10));
+  options.standardError = log;
+  auto daemon = std::make_unique<ChildProcess>(options);
+  const auto line = daemon->readLine(std::chrono::seconds(10));
   if (!line || line->empty()) {
     throw std::runtime_error("dbus-daemon printed no address");
   }
-  address_ = *line;
+  address = *line;
+  return daemon;
 }
 
 PrivateSessionBus::~PrivateSessionBus() = default;

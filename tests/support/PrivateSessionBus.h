@@ -29,4 +29,9 @@ class PrivateSessionBus {
   std::string address_;
 };
 
+// Starts dbus-daemon with the given configuration file and reads the
+// address it prints; throws when it prints none.
+std::unique_ptr<ChildProcess> startBusDaemon(const std::filesystem::path& configuration,
+                                             const std::filesystem::path& log, std::string& address);
+
 }  // namespace tavrin::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/bluez/BluezDevice.h"
+
+#include <QDBusMessage>
+
+#include <functional>
+#include <optional>
+
+namespace tavrin::bluez {
+
+// Our own org.bluez.Agent1, registered with "NoInputNoOutput". bluetoothd
+// makes a registered agent the default one only when no other agent is
+// registered (and promotes it when the others leave), so a desktop's own
+// agent keeps its prompts and this one answers only on a system without
+// any. It accepts Just Works bonding of LE devices of our adapter and
+// refuses everything else: our pairing exchange authenticates the watch,
+// the bond only encrypts the link.
+class BluezAgent {
+ public:
+  using DeviceLookup = std::function<std::optional<BluezDevice>(const QString& path)>;
+
+  BluezAgent(QString adapterPath, DeviceLookup lookup)
+      : adapterPath_(std::move(adapterPath)), lookup_(std::move(lookup)) {}
+
+  struct Outcome {
+    QDBusMessage reply;
+    bool bondAccepted = false;  // a device bonds through us
+  };
+  Outcome handle(const QDBusMessage& call) const;
+
+ private:
+  bool acceptsBonding(const QDBusMessage& call) const;
+
+  QString adapterPath_;
+  DeviceLookup lookup_;
+};
+
+}  // namespace tavrin::bluez

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "transport/ATTError.h"
+
+#include <QString>
+
+namespace tavrin::bluez {
+
+// The error name bluetoothd turns into the given ATT code when it answers
+// the central (its dbus_error_to_att_ecode). `org.bluez.Error.Failed` would
+// give 0x80, an application error; a name bluetoothd does not know gives
+// 0x0e, the unlikely error.
+inline QString errorName(ATTError result) {
+  switch (result) {
+    case ATTError::invalidOffset:
+      return QStringLiteral("org.bluez.Error.InvalidOffset");
+    case ATTError::invalidAttributeValueLength:
+      return QStringLiteral("org.bluez.Error.InvalidValueLength");
+    case ATTError::success:
+    case ATTError::unlikelyError:
+      break;
+  }
+  return QStringLiteral("org.freedesktop.DBus.Error.Failed");
+}
+
+}  // namespace tavrin::bluez

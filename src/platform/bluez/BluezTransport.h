@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/bluez/BluezPeripheralManager.h"
+#include "receiver/BluetoothReceiver.h"
+#include "receiver/MouseReceiver.h"
+
+#include <QDBusConnection>
+
+#include <memory>
+
+namespace tavrin {
+
+// The receiver's Bluetooth: the transport over BlueZ on the given bus (the
+// system bus in the programs). When our own agent lets a watch bond because
+// the system has no pairing agent, the hub's status says so.
+std::unique_ptr<BluetoothReceiver> makeBluezTransport(MouseReceiver& hub, const QDBusConnection& bus,
+                                                      const BluezPeripheralManager::Options& options);
+std::unique_ptr<BluetoothReceiver> makeBluezTransport(MouseReceiver& hub, const QDBusConnection& bus);
+
+}  // namespace tavrin
