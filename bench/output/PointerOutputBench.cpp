@@ -127,7 +127,8 @@ std::string displayName() {
 }
 
 // post(move) beside a bare XTest motion, alternately, so both meet the
-// same conditions. Each iteration measures one of each.
+// same conditions. Each iteration measures one of each, and a third: the
+// poster's X requests made inline.
 void BM_MoveLatency(benchmark::State& state) {
   RawMotionListener listener(displayName());
   X11Connection bare(displayName());
@@ -146,8 +147,10 @@ void BM_MoveLatency(benchmark::State& state) {
 
   std::vector<double> ours;
   std::vector<double> floor;
+  std::vector<double> inlined;
   ours.reserve(state.max_iterations);
   floor.reserve(state.max_iterations);
+  inlined.reserve(state.max_iterations);
   std::int16_t step = 1;
   int lost = 0;
   const auto before = listener.count();
@@ -170,6 +173,22 @@ void BM_MoveLatency(benchmark::State& state) {
     if (arrived == 0) ++lost;
     const double direct = (arrived - start) / 1e3;
 
+    // The poster's own X work (read the pointer, then move it) done here,
+    // without the hop to its queue: tells the round trip from the hop.
+    seen = listener.count();
+    start = nanosecondsNow();
+    auto where = x11Reply(xcb_query_pointer_reply(bare.get(), xcb_query_pointer(bare.get(), bare.root()), nullptr));
+    xcb_test_fake_input(bare.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, bare.root(),
+                        static_cast<std::int16_t>(where ? where->root_x + 1 : centreX), centreY, 0);
+    xcb_flush(bare.get());
+    arrived = listener.arrivalAfter(seen);
+    if (arrived == 0) ++lost;
+    inlined.push_back((arrived - start) / 1e3);
+    // And back, unmeasured, so the position stays put.
+    xcb_test_fake_input(bare.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, bare.root(), centreX, centreY, 0);
+    xcb_flush(bare.get());
+    listener.arrivalAfter(seen + 1);
+
     ours.push_back(posted);
     floor.push_back(direct);
     state.SetIterationTime(posted / 1e6);
@@ -178,12 +197,14 @@ void BM_MoveLatency(benchmark::State& state) {
   state.counters["ours_p99_us"] = percentile(ours, 0.99);
   state.counters["bare_p50_us"] = percentile(floor, 0.5);
   state.counters["bare_p99_us"] = percentile(floor, 0.99);
+  state.counters["inline_p50_us"] = percentile(inlined, 0.5);
+  state.counters["inline_p99_us"] = percentile(inlined, 0.99);
   state.counters["p99_ratio"] = percentile(ours, 0.99) / percentile(floor, 0.99);
   state.counters["target_met"] = percentile(ours, 0.99) <= 2 * percentile(floor, 0.99) ? 1 : 0;
   state.counters["lost"] = lost;
   // 1 when every motion was reported once, as the pairing above assumes.
   std::this_thread::sleep_for(50ms);
-  state.counters["events_per_move"] = double(listener.count() - before) / double(2 * state.iterations());
+  state.counters["events_per_move"] = double(listener.count() - before) / double(4 * state.iterations());
 }
 BENCHMARK(BM_MoveLatency)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
