@@ -46,7 +46,11 @@ TEST_F(SecretServiceStoreTests, save_makesOneLabelledItemWithExactlyTheTwoAttrib
   const auto items = services.keyring().itemPaths(credentialAttributes);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(services.keyring().itemLabel(items[0]), "Tavrin pairing credential");
-  EXPECT_EQ(services.keyring().itemAttributes(items[0]), credentialAttributes);
+  // gnome-keyring now and then marks an item it was given without a type
+  // as generic; that marker is the keyring's own, not one of ours.
+  auto attributes = services.keyring().itemAttributes(items[0]);
+  std::erase(attributes, std::pair<std::string, std::string>{"xdg:schema", "org.freedesktop.Secret.Generic"});
+  EXPECT_EQ(attributes, credentialAttributes);
   const auto [secret, contentType] = services.keyring().itemSecret(items[0]);
   const auto expected = MacCredentialStore::encode(test::sampleCredential(0x01020304));
   EXPECT_EQ(secret, Bytes(expected.begin(), expected.end()));

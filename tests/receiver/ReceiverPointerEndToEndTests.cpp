@@ -1,0 +1,125 @@
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "platform/x11/X11InputTrust.h"
+#include "platform/x11/X11PointerPlatform.h"
+#include "platform/x11/X11Probe.h"
+#include "protocol/InMemoryCredentialStore.h"
+#include "receiver/MouseReceiver.h"
+#include "support/TemporaryDirectory.h"
+#include "support/XvfbServer.h"
+#include "watchcore/WatchControlState.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = test::X11Probe::PointerEvent::Kind;
+
+class NoBluetooth final : public BluetoothReceiver {
+ public:
+  void start() override {}
+  void resetPairingState() override {}
+};
+
+// The watch's state machine makes the packets, the hub checks them and the
+// real poster moves the real pointer of an Xvfb with two monitors.
+class ReceiverPointerEndToEndTests : public ::testing::Test {
+ protected:
+  ReceiverPointerEndToEndTests() {
+    xvfb.setMonitors({{"A", 0, 0, 1440, 900, true}, {"B", 1440, 0, 1920, 1080, false}});
+    const auto value = MacCredentialStore::encode(credential);
+    stored.value = Bytes(value.begin(), value.end());
+    defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, watchID.toString());
+    auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(
+        [display = xvfb.display()] { return std::make_unique<X11PointerPlatform>(display); });
+    posterQueue = poster.get();
+    hub = std::make_unique<MouseReceiver>(std::move(poster), permission,
+                                          std::make_unique<test::InMemoryCredentialStore>(stored), controller,
+                                          defaults, [](MouseReceiver&) { return std::make_unique<NoBluetooth>(); });
+    hub->setPointerSensitivity(1);
+
+    watch.setActive(true);
+    watch.startSession(credential, *hub->sessionNonce(watchID));
+    EXPECT_TRUE(deliver(watch.requestControl()));
+    EXPECT_TRUE(hub->armed()) << "trust from the real display: " << permission.denialReason().toStdString();
+  }
+
+  bool deliver(const WatchControlState::Effects& effects) {
+    std::vector<Bytes> batch;
+    for (const auto& effect : effects) {
+      if (const auto* send = std::get_if<effect::Send>(&effect)) {
+        batch.push_back(*watch.authenticator->seal(send->packet));
+      }
+    }
+    const bool accepted = hub->handleCommands(batch, watchID, std::chrono::system_clock::now());
+    posterQueue->inspect([](const PointerPoster&) {});
+    return accepted;
+  }
+
+  static double watchTime() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
+  test::XvfbServer xvfb;
+  test::X11Probe probe{xvfb.display()};
+  const QUuid watchID = QUuid::createUuid();
+  const PairingCredential credential = *PairingCredential::derive("424242", Bytes(16, 7), Bytes(16, 9), 5);
+  test::TemporaryDirectory directory;
+  QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
+  AccessibilityPermission permission{std::make_unique<X11InputTrust>(xvfb.display())};
+  test::InMemoryCredentialStore::State stored;
+  test::InMemoryCredentialStore::State controllerStored;
+  MacPairingController controller{std::make_unique<test::InMemoryCredentialStore>(controllerStored), defaults};
+  CoreGraphicsMouseEventPoster* posterQueue = nullptr;
+  std::unique_ptr<MouseReceiver> hub;
+  WatchControlState watch;
+};
+
+TEST_F(ReceiverPointerEndToEndTests, relativeMoves_moveTheRealPointerAndStopAtTheDisplays) {
+  probe.warp({100, 100});
+  ASSERT_TRUE(deliver(watch.move(20, 10)));
+  EXPECT_TRUE(probe.waitForPointer({120, 110}).has_value());
+
+  probe.warp({1000, 880});
+  ASSERT_TRUE(deliver(watch.move(0, 40)));
+  const auto below = probe.waitForPointer({1000, 899});
+  ASSERT_TRUE(below.has_value());
+  EXPECT_EQ(*below, (Point{1000, 899})) << "nothing lies below the left monitor";
+}
+
+TEST_F(ReceiverPointerEndToEndTests, aimAndClick_landAtTheProjectedPointAndClickThere) {
+  probe.warp({5, 5});
+  ASSERT_TRUE(deliver(watch.startPointing()));
+  ASSERT_TRUE(deliver(watch.aim(0, 0, watchTime())));
+  const auto centre = probe.waitForPointer({720, 450});
+  ASSERT_TRUE(centre.has_value());
+  EXPECT_EQ(*centre, (Point{720, 450}));
+
+  probe.discardEvents();
+  ASSERT_TRUE(deliver(watch.timedClick(false, watchTime())));
+  const auto events = probe.events([](const auto& seen) {
+    return std::count_if(seen.begin(), seen.end(), [](const auto& e) { return e.kind == Kind::release; }) >= 1;
+  });
+  std::vector<std::pair<Kind, std::uint32_t>> buttons;
+  for (const auto& event : events) {
+    if (event.kind != Kind::motion) {
+      buttons.emplace_back(event.kind, event.button);
+      EXPECT_NEAR(event.root.x, 720, 1);
+      EXPECT_NEAR(event.root.y, 450, 1);
+    }
+  }
+  EXPECT_EQ(buttons, (std::vector<std::pair<Kind, std::uint32_t>>{{Kind::press, 1}, {Kind::release, 1}}));
+}
+
+TEST_F(ReceiverPointerEndToEndTests, disarmedHub_movesNothing) {
+  probe.warp({300, 300});
+  ASSERT_TRUE(deliver(watch.stopPointing()));
+  EXPECT_FALSE(hub->armed());
+  ASSERT_TRUE(deliver(watch.move(30, 30)));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(probe.pointer(), (Point{300, 300}));
+}
+
+}  // namespace
+}  // namespace tavrin
