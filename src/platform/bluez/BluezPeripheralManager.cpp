@@ -113,6 +113,13 @@ void BluezPeripheralManager::bluezAppeared(const QString& owner) {
     return;
   }
   forgetBluez();
+  if (state_ == PeripheralManagerState::poweredOn) {
+    // The name passed straight to a new bluetoothd: what was published is
+    // gone, so the transport must publish again once this one is probed.
+    state_ = PeripheralManagerState::resetting;
+    adapterInUse_.clear();
+    delegate_.peripheralManagerDidUpdateState(*this);
+  }
   bluezOwner_ = owner;
   everSeen_ = true;
   accessDenied_ = false;
@@ -279,7 +286,7 @@ void BluezPeripheralManager::onPropertiesChanged(const QDBusMessage& message) {
 // A central that left is no longer subscribed to anything.
 void BluezPeripheralManager::centralsLeft(const std::vector<BluezDevice>& departed) {
   for (const BluezDevice& device : departed) {
-    const auto central = centralForDevice(device.path);
+    const auto central = centralOf(device);  // as it was: a removed device is no longer listed
     if (!central) {
       continue;
     }
@@ -296,13 +303,17 @@ void BluezPeripheralManager::centralsLeft(const std::vector<BluezDevice>& depart
 }
 
 std::optional<Central> BluezPeripheralManager::centralForDevice(const QString& devicePath) const {
+  return centralOf(inventory_.device(devicePath).value_or(BluezDevice{devicePath, {}, {}, {}, false, false, false}));
+}
+
+// A device not (yet) listed is named by the address in its path.
+std::optional<Central> BluezPeripheralManager::centralOf(const BluezDevice& device) const {
   const auto adapter = inventory_.adapter();
-  if (!adapter || !devicePath.startsWith(adapter->path + QLatin1Char('/'))) {
+  if (!adapter || !device.path.startsWith(adapter->path + QLatin1Char('/'))) {
     return std::nullopt;
   }
-  const auto device = inventory_.device(devicePath);
   const auto address =
-      device && !device->address.isEmpty() ? std::optional<QString>(device->address) : addressFromDevicePath(devicePath);
+      !device.address.isEmpty() ? std::optional<QString>(device.address) : addressFromDevicePath(device.path);
   if (!address) {
     return std::nullopt;
   }
@@ -416,7 +427,7 @@ std::optional<std::vector<Central>> BluezPeripheralManager::subscribedCentrals(
     return centrals;
   }
   for (const BluezDevice& device : inventory_.connectedDevices()) {
-    if (auto central = centralForDevice(device.path)) {
+    if (auto central = centralOf(device)) {
       centrals.push_back(*central);
     }
   }
@@ -640,7 +651,7 @@ void BluezPeripheralManager::handleNotifying(const QDBusMessage& call,
   // The last subscriber is gone: every connected central counted as one.
   const std::uint64_t generation = appGeneration_;
   for (const BluezDevice& device : inventory_.connectedDevices()) {
-    const auto central = centralForDevice(device.path);
+    const auto central = centralOf(device);
     if (!central) {
       continue;
     }

@@ -128,6 +128,7 @@ class BluezPeripheralManager final : public QObject, public PeripheralManager {
   void handleProperties(const QDBusMessage& call, const bluez::InterfaceProperties& object);
   void handleAgentCall(const QDBusMessage& call);
   std::optional<Central> centralForDevice(const QString& devicePath) const;
+  std::optional<Central> centralOf(const bluez::BluezDevice& device) const;
   std::optional<Central> centralFor(const QVariantMap& options, std::uint16_t& offset) const;
   void dispatchRequest(const QDBusMessage& call, ATTRequest request, bool isRead);
   void reply(const QDBusMessage& call, const QDBusMessage& answer);

@@ -359,8 +359,13 @@ TEST_F(BluezTransportTests, centralIdentity_followsTheIdentityAddressTheBondReso
   const QString rotating = bluez->addDevice(QStringLiteral("5A:11:22:33:44:55"), QStringLiteral("random"), true);
   bluez->setAddress(rotating, watchAddress, QStringLiteral("public"));
   bluez->setConnected(rotating, true);
+  bluez->subscribe(rotating, pairingUuid);
   EXPECT_EQ(bluez->read(rotating, statusUuid).att, 0);
   EXPECT_EQ(hub().centralID(), watchCentral);
+
+  // Gone from bluetoothd's list: still the same central that leaves.
+  bluez->removeDevice(rotating);
+  EXPECT_TRUE(waitForStatus(QStringLiteral("Watch disconnected")));
 }
 
 // --- command writes ---------------------------------------------------------
