@@ -14,9 +14,8 @@
 #include "platform/bluez/BluezStandIn.h"
 #include "platform/bluez/BluezTransport.h"
 #include "platform/bluez/PrivateSystemBus.h"
-#include "protocol/MacPairingController.h"
 #include "protocol/MouseWire.h"
-#include "receiver/MouseReceiver.h"
+#include "receiver/ArmedHub.h"
 #include "support/EventLoop.h"
 #include "support/TemporaryDirectory.h"
 
@@ -38,29 +37,10 @@ using namespace std::chrono_literals;
 const QString adapterAddress = QStringLiteral("00:1A:7D:DA:71:13");
 const QString watchAddress = QStringLiteral("F0:99:B6:12:34:56");
 
-PairingCredential credential() { return *PairingCredential::derive("123456", Bytes(16, 1), Bytes(16, 2), 99); }
-
-class FixedStore final : public MacCredentialStore {
- public:
-  std::expected<std::optional<PairingCredential>, MacKeychainError> load() override {
-    return std::optional<PairingCredential>(credential());
-  }
-  std::expected<void, MacKeychainError> save(const PairingCredential&) override { return {}; }
-  std::expected<void, MacKeychainError> remove() override { return {}; }
-};
-
-class NullPoster final : public MouseEventPosting {
- public:
-  void post(const InputAction&) override {}
-  void configure(double, double, bool, bool) override {}
-  void reset() override {}
-  void shutdown() override {}
-};
-
-class Trusted final : public InputTrust {
- public:
-  Check check() override { return {true, {}}; }
-};
+using bench::AlwaysTrusted;
+using bench::credential;
+using bench::FixedStore;
+using bench::QueueingPoster;
 
 // The receiver side, built and destroyed on its own thread.
 struct Receiver {
@@ -68,7 +48,7 @@ struct Receiver {
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))) {
     defaults.setValue(MouseReceiver::pairedCentralDefaultsKey,
                       bluez::centralIdentifier(adapterAddress, watchAddress).toString(QUuid::WithoutBraces).toUpper());
-    hub = std::make_unique<MouseReceiver>(std::make_unique<NullPoster>(), permission, std::make_unique<FixedStore>(),
+    hub = std::make_unique<MouseReceiver>(std::make_unique<QueueingPoster>(), permission, std::make_unique<FixedStore>(),
                                           controller, defaults, [this](MouseReceiver& receiver) {
                                             return makeBluezTransport(receiver, connection);
                                           });
@@ -78,7 +58,7 @@ struct Receiver {
   QDBusConnection connection;
   QTemporaryDir directory;
   QSettings defaults{directory.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<Trusted>()};
+  AccessibilityPermission permission{std::make_unique<AlwaysTrusted>()};
   MacPairingController controller{std::make_unique<FixedStore>(), defaults};
   std::unique_ptr<MouseReceiver> hub;
 };
