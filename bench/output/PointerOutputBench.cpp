@@ -216,7 +216,8 @@ void BM_TickJitterOtherCoreBusy(benchmark::State& state) {
   std::vector<std::int64_t> ticks;
   ticks.reserve(tickCount + 1);
   std::atomic<bool> done{false};
-  std::atomic<bool> spinning{true};
+  // Argument 0 leaves the other core alone, for comparison.
+  std::atomic<bool> spinning{state.range(0) != 0};
   std::thread busy([&] {
     double x = 1;
     while (spinning.load(std::memory_order_relaxed)) {
@@ -254,7 +255,7 @@ void BM_TickJitterOtherCoreBusy(benchmark::State& state) {
   state.counters["dev_max_us"] = percentile(deviations, 1.0);
   state.counters["target_met"] = percentile(deviations, 0.99) <= 1000 ? 1 : 0;
 }
-BENCHMARK(BM_TickJitterOtherCoreBusy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TickJitterOtherCoreBusy)->ArgName("busy")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // utime + stime of this process from /proc/self/stat, in seconds (clock
 // ticks, usually 10 ms).
