@@ -7,8 +7,10 @@
 # build-dir defaults to build/default; idle-seconds (default 60) is how
 # long each idle-CPU measurement holds the poster. Targets: move latency
 # p99 at most twice the bare XTest p99; tick period p99 deviation at most
-# 1 ms (1000 us) with the other core busy; idle poster CPU at most 0.05 %
-# of one core. Each benchmark reports target_met = 1 or 0.
+# 1 ms (1000 us) with the other core busy (busy:1; busy:0 is only for
+# comparison); idle poster CPU at most 0.05 % of one core. Benchmarks with
+# a target report target_met = 1 or 0. The figures mean something only on
+# an otherwise quiet machine: check the load average printed first.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
