@@ -132,6 +132,8 @@ class MouseReceiver : public QObject {
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
+  void assignSetting(T& field, T value, void (MouseReceiver::*changed)(), const char* key);
+  template <class T>
   void assign(T& field, const T& value, void (MouseReceiver::*changed)()) {
     field = value;
     emit(this->*changed)();

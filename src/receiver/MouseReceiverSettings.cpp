@@ -37,28 +37,27 @@ void MouseReceiver::loadSettings() {
 
 // Each assignment is stored as given and drops the carried remainders, so a
 // fraction of the old scale never leaks into the new one.
-void MouseReceiver::setPointerSensitivity(double value) {
-  assign(pointerSensitivity_, value, &MouseReceiver::pointerSensitivityChanged);
-  defaults_.setValue(pointerSensitivityKey, value);
+template <class T>
+void MouseReceiver::assignSetting(T& field, T value, void (MouseReceiver::*changed)(), const char* key) {
+  assign(field, value, changed);
+  defaults_.setValue(key, value);
   pointerAdjustment_.reset();
+}
+
+void MouseReceiver::setPointerSensitivity(double value) {
+  assignSetting(pointerSensitivity_, value, &MouseReceiver::pointerSensitivityChanged, pointerSensitivityKey);
 }
 
 void MouseReceiver::setVerticalSensitivity(double value) {
-  assign(verticalSensitivity_, value, &MouseReceiver::verticalSensitivityChanged);
-  defaults_.setValue(verticalSensitivityKey, value);
-  pointerAdjustment_.reset();
+  assignSetting(verticalSensitivity_, value, &MouseReceiver::verticalSensitivityChanged, verticalSensitivityKey);
 }
 
 void MouseReceiver::setReverseHorizontal(bool value) {
-  assign(reverseHorizontal_, value, &MouseReceiver::reverseHorizontalChanged);
-  defaults_.setValue(reverseHorizontalKey, value);
-  pointerAdjustment_.reset();
+  assignSetting(reverseHorizontal_, value, &MouseReceiver::reverseHorizontalChanged, reverseHorizontalKey);
 }
 
 void MouseReceiver::setReverseVertical(bool value) {
-  assign(reverseVertical_, value, &MouseReceiver::reverseVerticalChanged);
-  defaults_.setValue(reverseVerticalKey, value);
-  pointerAdjustment_.reset();
+  assignSetting(reverseVertical_, value, &MouseReceiver::reverseVerticalChanged, reverseVerticalKey);
 }
 
 }  // namespace tavrin

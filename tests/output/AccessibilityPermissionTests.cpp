@@ -1,5 +1,6 @@
 #include "output/AccessibilityPermission.h"
 #include "support/EventLoop.h"
+#include "support/FakeInputTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,7 @@ namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A trust check whose answer the test sets; it counts how often it is asked.
-class FakeInputTrust final : public InputTrust {
- public:
-  struct State {
-    Check answer{true, {}};
-    int checks = 0;
-  };
-
-  explicit FakeInputTrust(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-  Check check() override {
-    ++state_->checks;
-    return state_->answer;
-  }
-
- private:
-  std::shared_ptr<State> state_;
-};
+using test::FakeInputTrust;
 
 class AccessibilityPermissionTests : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 #include "receiver/MouseReceiver.h"
 #include "protocol/InMemoryCredentialStore.h"
 #include "protocol/PairingWatch.h"
+#include "support/FakeInputTrust.h"
 #include "support/RecordingPoster.h"
 #include "support/TemporaryDirectory.h"
 
@@ -17,15 +18,6 @@ using Poster = test::RecordingPoster;
 
 const QUuid watch = QUuid::fromString(QStringLiteral("5c7e9a0b-1d2f-4e3a-9b8c-7d6e5f4a3b2c"));
 const QUuid otherWatch = QUuid::fromString(QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
-
-class SwitchableTrust final : public InputTrust {
- public:
-  explicit SwitchableTrust(bool& granted) : granted_(granted) {}
-  Check check() override { return {granted_, granted_ ? "" : "no display"}; }
-
- private:
-  bool& granted_;
-};
 
 class CountingBluetooth final : public BluetoothReceiver {
  public:
@@ -90,10 +82,10 @@ class MouseReceiverTests : public ::testing::Test {
     ASSERT_TRUE(hub().armed());
   }
 
-  bool granted = true;
+  std::shared_ptr<test::FakeInputTrust::State> trust = std::make_shared<test::FakeInputTrust::State>();
   test::TemporaryDirectory directory;
   QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<SwitchableTrust>(granted)};
+  AccessibilityPermission permission{std::make_unique<test::FakeInputTrust>(trust)};
   test::InMemoryCredentialStore::State stored;
   MacPairingController controller{std::make_unique<test::InMemoryCredentialStore>(stored), defaults};
   WallTime now = WallTime{} + 1'800'000'000s;
@@ -239,7 +231,7 @@ TEST_F(MouseReceiverTests, expiryTimerWork_lapsesSilentControlButKeepsRemainders
 }
 
 TEST_F(MouseReceiverTests, armWithoutTrust_rejectsBatch) {
-  granted = false;
+  trust->answer = {false, "no display"};
   permission.request();
   openSession();
   EXPECT_FALSE(send({packet(MouseCommand::arm)}));
@@ -248,12 +240,12 @@ TEST_F(MouseReceiverTests, armWithoutTrust_rejectsBatch) {
 
 TEST_F(MouseReceiverTests, lostTrust_disarmsAndSaysSo) {
   armSession();
-  granted = false;
+  trust->answer = {false, "no display"};
   hub().permission().request();
   EXPECT_FALSE(hub().accessibilityGranted());
   EXPECT_FALSE(hub().armed());
   EXPECT_EQ(hub().status(), QStringLiteral("Accessibility required"));
-  granted = true;
+  trust->answer = {true, {}};
   hub().permission().request();
   EXPECT_TRUE(hub().accessibilityGranted());
   EXPECT_FALSE(hub().armed()) << "trust coming back does not re-arm";

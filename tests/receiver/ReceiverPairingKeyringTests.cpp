@@ -2,6 +2,8 @@
 #include "protocol/MacPairingController.h"
 #include "protocol/PairingWatch.h"
 #include "receiver/MouseReceiver.h"
+#include "support/FakeInputTrust.h"
+#include "support/NoBluetooth.h"
 #include "support/RecordingPoster.h"
 #include "support/SecretServiceFixture.h"
 #include "watchcore/WatchControlState.h"
@@ -13,30 +15,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AlwaysTrusted final : public InputTrust {
- public:
-  Check check() override { return {true, {}}; }
-};
-
-class NoBluetooth final : public BluetoothReceiver {
- public:
-  void start() override {}
-  void resetPairingState() override {}
-};
-
 // Pairing through the hub into a real gnome-keyring, then a session and
 // control, with the watch side's own state machine producing every packet.
 TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   test::SecretServiceFixture services;
   QSettings defaults(QString::fromStdString((services.directory().path() / "defaults.ini").string()),
                      QSettings::IniFormat);
-  AccessibilityPermission permission(std::make_unique<AlwaysTrusted>());
+  AccessibilityPermission permission(std::make_unique<test::FakeInputTrust>());
   MacPairingController controller(std::make_unique<SecretServiceStore>(), defaults);
   auto recording = std::make_unique<test::RecordingPoster>();
   auto* poster = recording.get();
   WallTime now = std::chrono::system_clock::now();
   MouseReceiver hub(std::move(recording), permission, std::make_unique<SecretServiceStore>(), controller, defaults,
-                    [](MouseReceiver&) { return std::make_unique<NoBluetooth>(); }, [&] { return now; });
+                    [](MouseReceiver&) { return std::make_unique<test::NoBluetooth>(); }, [&] { return now; });
   const QUuid watchID = QUuid::createUuid();
   ASSERT_FALSE(hub.paired());
   ASSERT_FALSE(hub.sessionNonce(watchID).has_value());

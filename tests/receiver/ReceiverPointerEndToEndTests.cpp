@@ -4,6 +4,7 @@
 #include "platform/x11/X11Probe.h"
 #include "protocol/InMemoryCredentialStore.h"
 #include "receiver/MouseReceiver.h"
+#include "support/NoBluetooth.h"
 #include "support/TemporaryDirectory.h"
 #include "support/XvfbServer.h"
 #include "watchcore/WatchControlState.h"
@@ -15,12 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = test::X11Probe::PointerEvent::Kind;
-
-class NoBluetooth final : public BluetoothReceiver {
- public:
-  void start() override {}
-  void resetPairingState() override {}
-};
 
 // The watch's state machine makes the packets, the hub checks them and the
 // real poster moves the real pointer of an Xvfb with two monitors.
@@ -36,7 +31,7 @@ class ReceiverPointerEndToEndTests : public ::testing::Test {
     posterQueue = poster.get();
     hub = std::make_unique<MouseReceiver>(std::move(poster), permission,
                                           std::make_unique<test::InMemoryCredentialStore>(stored), controller,
-                                          defaults, [](MouseReceiver&) { return std::make_unique<NoBluetooth>(); });
+                                          defaults, [](MouseReceiver&) { return std::make_unique<test::NoBluetooth>(); });
     hub->setPointerSensitivity(1);
 
     watch.setActive(true);

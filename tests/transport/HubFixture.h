@@ -4,6 +4,7 @@
 #include "protocol/MacPairingController.h"
 #include "protocol/SessionAuthenticator.h"
 #include "receiver/MouseReceiver.h"
+#include "support/FakeInputTrust.h"
 #include "support/RecordingPoster.h"
 #include "support/TemporaryDirectory.h"
 
@@ -49,14 +50,10 @@ class HubFixture {
     return *watchSide->seal(MousePacket{command, watchSide->sessionID(), ++counter, x, y, timestamp});
   }
 
-  class Trusted final : public InputTrust {
-   public:
-    Check check() override { return {true, {}}; }
-  };
 
   TemporaryDirectory directory;
   QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<Trusted>()};
+  AccessibilityPermission permission{std::make_unique<FakeInputTrust>()};
   InMemoryCredentialStore::State stored;
   MacPairingController controller{std::make_unique<InMemoryCredentialStore>(stored), defaults};
   WallTime now = WallTime{} + std::chrono::seconds(1'800'000'000);
