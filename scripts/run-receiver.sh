@@ -7,9 +7,9 @@ scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
 
-receiver=build/default/src/app/tavrin-receiver
-if [[ ! -x $receiver ]]; then
-  echo "The receiver program is not built yet: so far this tree holds the protocol and safety core and its tests."
-  exit 0
+# Until the desktop windows exist the receiver runs headless: status lines
+# on standard output, commands (pair, reset, stop, quit) on standard input.
+if (($# == 0)); then
+  set -- --headless
 fi
-exec "$receiver" "$@"
+exec build/default/src/app/tavrin-receiver "$@"
