@@ -6,7 +6,11 @@
 #include <QSettings>
 #include <QTextStream>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+  // A display or bus that goes away mid-write must fail that write, not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("tavrin"));
   QCoreApplication::setApplicationName(QStringLiteral("tavrin-receiver"));
