@@ -4,9 +4,9 @@
 #include "protocol/SessionAuthenticator.h"
 #include "receiver/InputSafetyGate.h"
 
+#include "OneShotHmac.h"
+
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -53,20 +53,8 @@ void BM_SessionAuthenticatorOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionAuthenticatorOpen);
 
-void BM_OneShotOpenSslHmac18Bytes(benchmark::State& state) {
-  const SessionAuthenticator authenticator(benchCredential(), nonce);
-  const auto key = authenticator.sessionKey().bytes();
-  const Bytes body(18, 0x42);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), body.data(), body.size(), mac,
-                                  &length));
-    benchmark::ClobberMemory();
-  }
-}
-// OpenSSL allocates through malloc, so it is not counted here.
-BENCHMARK(BM_OneShotOpenSslHmac18Bytes);
+// OpenSSL allocates through malloc, so it is not counted in allocs_per_packet.
+BENCHMARK(bench::oneShotOpenSslHmac18Bytes)->Name("BM_OneShotOpenSslHmac18Bytes");
 
 void BM_SequenceGateAccept(benchmark::State& state) {
   SequenceGate gate;

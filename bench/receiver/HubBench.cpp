@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 
+#include "OneShotHmac.h"
+
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace tavrin {
 namespace {
@@ -44,18 +44,7 @@ void BM_HandleCommands(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleCommands)->Arg(1)->Arg(8)->Arg(32);
 
-void BM_OneShotOpenSslHmac18Bytes(benchmark::State& state) {
-  const Bytes key(32, 0x42);
-  const Bytes body(18, 0x24);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), body.data(), body.size(), mac,
-                                  &length));
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_OneShotOpenSslHmac18Bytes);
+BENCHMARK(bench::oneShotOpenSslHmac18Bytes)->Name("BM_OneShotOpenSslHmac18Bytes");
 
 }  // namespace
 }  // namespace tavrin
