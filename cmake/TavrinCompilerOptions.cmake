@@ -2,7 +2,10 @@
 add_library(tavrin_warnings INTERFACE)
 target_compile_options(tavrin_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wimplicit-fallthrough -Wcast-qual -Wformat=2)
+  -Wimplicit-fallthrough -Wcast-qual -Wformat=2
+  # Designated initializers name only the fields they set; the rest keep
+  # their defaults on purpose.
+  -Wno-missing-field-initializers)
 if(TAVRIN_WERROR)
   target_compile_options(tavrin_warnings INTERFACE -Werror)
 endif()

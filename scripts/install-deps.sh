@@ -8,10 +8,10 @@ packages=(
   g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev
-  libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev libx11-dev libxtst-dev libxi-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-xserver-utils xauth dbus gnome-keyring
+  xvfb x11-xserver-utils dbus gnome-keyring
 )
 
 missing=()

@@ -2,7 +2,7 @@
 // the same 18 bytes, and the two gates.
 #include "protocol/SequenceGate.h"
 #include "protocol/SessionAuthenticator.h"
-#include "receiver/InputSafetyGate.h"
+#include "input/InputSafetyGate.h"
 
 #include "OneShotHmac.h"
 

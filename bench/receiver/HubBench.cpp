@@ -36,7 +36,7 @@ void BM_HandleCommands(benchmark::State& state) {
     }
     // Keep the gate awake: each batch arrives a little later.
     armed.now += std::chrono::milliseconds(1);
-    if (!armed.hub.handleCommands(pool[next++], watch, armed.now)) state.SkipWithError("batch refused");
+    if (!armed.hub().handleCommands(pool[next++], watch, armed.now)) state.SkipWithError("batch refused");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batchSize));
   state.counters["ns_per_packet"] = benchmark::Counter(static_cast<double>(state.iterations() * batchSize),

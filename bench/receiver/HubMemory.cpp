@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
   auto* posterQueue = poster.get();
   bench::ArmedHub armed(std::move(poster), std::make_unique<X11InputTrust>());
-  if (!armed.hub.armed()) {
+  if (!armed.hub().armed()) {
     std::cerr << "could not arm: no usable X display\n";
     return 1;
   }
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       batch.push_back(armed.seal(i % 2 == 0 ? MouseCommand::move : MouseCommand::scroll));
     }
     armed.now += std::chrono::milliseconds(8);
-    if (!armed.hub.handleCommands(batch, bench::watch, armed.now)) {
+    if (!armed.hub().handleCommands(batch, bench::watch, armed.now)) {
       std::cerr << "batch refused at packet " << sent << "\n";
       return 1;
     }
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
       std::cout << "after " << total / 2 << " packets:    " << memoryLine() << "\n";
     }
   }
-  armed.hub.setArmed(false, armed.now);
+  armed.hub().setArmed(false, armed.now);
   std::cout << "after " << total << " packets:   " << memoryLine() << "\n";
-  std::cout << "metrics: received=" << armed.hub.metrics().received << " events=" << armed.hub.eventCount() << "\n";
+  std::cout << "metrics: received=" << armed.hub().metrics().received << " events=" << armed.hub().eventCount() << "\n";
   return 0;
 }

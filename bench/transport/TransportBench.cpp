@@ -16,12 +16,12 @@
 #include "platform/bluez/PrivateSystemBus.h"
 #include "protocol/MouseWire.h"
 #include "receiver/ArmedHub.h"
+#include "support/HubFixture.h"
 #include "support/EventLoop.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -37,30 +37,20 @@ using namespace std::chrono_literals;
 const QString adapterAddress = QStringLiteral("00:1A:7D:DA:71:13");
 const QString watchAddress = QStringLiteral("F0:99:B6:12:34:56");
 
-using bench::AlwaysTrusted;
-using bench::credential;
-using bench::FixedStore;
 using bench::QueueingPoster;
 
 // The receiver side, built and destroyed on its own thread.
 struct Receiver {
   explicit Receiver(const QString& busAddress)
-      : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))) {
-    defaults.setValue(MouseReceiver::pairedCentralDefaultsKey,
-                      bluez::centralIdentifier(adapterAddress, watchAddress).toString(QUuid::WithoutBraces).toUpper());
-    hub = std::make_unique<MouseReceiver>(std::make_unique<QueueingPoster>(), permission, std::make_unique<FixedStore>(),
-                                          controller, defaults, [this](MouseReceiver& receiver) {
-                                            return makeBluezTransport(receiver, connection);
-                                          });
-    hub->start();
+      : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
+        fixture({.poster = std::make_unique<QueueingPoster>(),
+                 .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
+                 .pairedCentral = bluez::centralIdentifier(adapterAddress, watchAddress)}) {
+    fixture.hub().start();
   }
 
   QDBusConnection connection;
-  QTemporaryDir directory;
-  QSettings defaults{directory.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<AlwaysTrusted>()};
-  MacPairingController controller{std::make_unique<FixedStore>(), defaults};
-  std::unique_ptr<MouseReceiver> hub;
+  test::HubFixture fixture;
 };
 
 class Rig {
@@ -96,7 +86,7 @@ class Rig {
   bool armedSession() {
     const auto read = bluez_.read(watch_, QLatin1String(MouseWire::status.data()));
     if (read.att != 0) return false;
-    watchSide_.emplace(credential(), Bytes(read.value.begin(), read.value.end()));
+    watchSide_.emplace(test::storedCredential(), Bytes(read.value.begin(), read.value.end()));
     counter_ = 0;
     return call(write(packet(MouseCommand::arm, std::nullopt))).type() == QDBusMessage::ReplyMessage;
   }

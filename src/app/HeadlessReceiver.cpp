@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
+HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults), storeKind_(chooseCredentialStore()) {
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
   permission_ = std::make_unique<AccessibilityPermission>(std::make_unique<X11InputTrust>());

@@ -5,11 +5,11 @@
 #include "output/EmergencyStopMonitor.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "platform/x11/X11KeyMonitor.h"
-#include "protocol/MacPairingController.h"
+#include "pairing/MacPairingController.h"
 #include "receiver/MouseReceiver.h"
+#include "settings/UserDefaults.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -24,7 +24,7 @@ class HeadlessReceiver : public QObject {
   Q_OBJECT
 
  public:
-  explicit HeadlessReceiver(QSettings& defaults, QObject* parent = nullptr);
+  explicit HeadlessReceiver(UserDefaults& defaults, QObject* parent = nullptr);
 
   void start();
 
@@ -34,7 +34,7 @@ class HeadlessReceiver : public QObject {
   void runCommand(const QString& command);
   void emergencyStop();
 
-  QSettings& defaults_;
+  UserDefaults& defaults_;
   CredentialStoreKind storeKind_;
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MacPairingController> pairingController_;

@@ -1,9 +1,9 @@
 #include "app/HeadlessReceiver.h"
 #include "app/UnixSignalQuit.h"
+#include "settings/UserDefaults.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTextStream>
 
 #include <csignal>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
 
   // The standard per-user settings: ~/.config/tavrin/tavrin-receiver.conf.
-  QSettings defaults;
+  tavrin::UserDefaults defaults;
   tavrin::UnixSignalQuit signalQuit;
   tavrin::HeadlessReceiver receiver(defaults);
   receiver.start();

@@ -9,7 +9,7 @@ namespace tavrin {
 namespace {
 
 // ISO 8601 internet date-time in UTC, whole seconds: 2025-01-31T09:15:00Z.
-std::string isoDateTime(WallTime time) {
+std::string isoDateTime(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(time);
   const auto day = floor<days>(seconds);
@@ -50,7 +50,8 @@ std::optional<double> ConnectionMetrics::latencyPercentile(double p) const {
   return sorted[static_cast<std::size_t>(index)];
 }
 
-std::string ConnectionMetrics::report(const std::string& appVersion, WallTime start, WallTime end) const {
+std::string ConnectionMetrics::report(const std::string& appVersion, std::chrono::system_clock::time_point start,
+                                      std::chrono::system_clock::time_point end) const {
   std::string text = "app_version=" + appVersion;
   text += "\nstart=" + isoDateTime(start);
   text += "\nend=" + isoDateTime(end);

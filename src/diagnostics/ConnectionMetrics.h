@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receiver/WallClock.h"
+#include <chrono>
 
 #include <cstdint>
 #include <map>
@@ -26,7 +26,8 @@ struct ConnectionMetrics {
   std::optional<double> latencyPercentile(double p) const;
 
   // key=value lines joined by line feeds, no line feed after the last.
-  std::string report(const std::string& appVersion, WallTime start, WallTime end) const;
+  std::string report(const std::string& appVersion, std::chrono::system_clock::time_point start,
+                     std::chrono::system_clock::time_point end) const;
 
   friend bool operator==(const ConnectionMetrics&, const ConnectionMetrics&) = default;
 };

@@ -34,9 +34,6 @@ void AccessibilityPermission::refresh() {
   }
   isGranted_ = latest.granted;
   emit isGrantedChanged();
-  if (onChange) {
-    onChange(latest.granted);
-  }
 }
 
 }  // namespace tavrin

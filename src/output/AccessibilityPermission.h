@@ -6,12 +6,12 @@
 #include <QString>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace tavrin {
 
-// Whether this process may inject input, polled, told only on a change.
+// Whether this process may inject input, polled; isGrantedChanged fires
+// only on a change.
 // Main thread only.
 class AccessibilityPermission : public QObject {
   Q_OBJECT
@@ -23,9 +23,6 @@ class AccessibilityPermission : public QObject {
 
   bool isGranted() const { return isGranted_; }
   QString denialReason() const { return denialReason_; }
-
-  // Told the new state whenever it changes.
-  std::function<void(bool)> onChange;
 
   void startMonitoring(double intervalSeconds);
 

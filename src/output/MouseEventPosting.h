@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receiver/InputAction.h"
+#include "input/InputAction.h"
 
 namespace tavrin {
 

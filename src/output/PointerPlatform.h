@@ -1,8 +1,8 @@
 #pragma once
 
 #include "output/MouseEventType.h"
-#include "output/Point.h"
-#include "output/Rect.h"
+#include "pointer/Point.h"
+#include "pointer/Rect.h"
 
 #include <cstddef>
 #include <cstdint>

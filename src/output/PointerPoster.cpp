@@ -1,7 +1,7 @@
 #include "output/PointerPoster.h"
 
-#include "output/AimProjection.h"
-#include "output/DisplayBoundsLimiter.h"
+#include "pointer/AimProjection.h"
+#include "pointer/DisplayBoundsLimiter.h"
 
 #include <cmath>
 #include <type_traits>

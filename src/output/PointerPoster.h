@@ -1,12 +1,14 @@
 #pragma once
 
-#include "output/AimFilter.h"
+#include "pointer/AimFilter.h"
 #include "output/MouseEventType.h"
-#include "output/Point.h"
+#include "pointer/Point.h"
 #include "output/PointerPlatform.h"
-#include "output/PointerTimeline.h"
-#include "output/Rect.h"
-#include "receiver/InputAction.h"
+#include "pointer/PointerTimeline.h"
+#include "pointer/Rect.h"
+#include "pointer/SettingBounds.h"
+#include "pointer/Tick.h"
+#include "input/InputAction.h"
 
 #include <functional>
 #include <limits>
@@ -23,7 +25,7 @@ class PointerPoster {
   using Clock = std::function<double()>;  // seconds of uptime
   using EventSink = std::function<void(MouseEventType, Point, MouseButton)>;
 
-  static constexpr double tickInterval = 1.0 / 120.0;
+  static constexpr double tickInterval = tavrin::tickInterval;
   static constexpr double aimGap = 0.3;
   static constexpr double glideFactor = 0.8111243971624381;  // 1 - e^(-5/3)
   static constexpr double minimumStep = 0.05;
@@ -76,8 +78,8 @@ class PointerPoster {
   double lastSample_ = -std::numeric_limits<double>::infinity();
   double freezeUntil_ = 0;
   bool dragging_ = false;
-  double sensitivity_ = 1.4;
-  double vertical_ = 1.0;
+  double sensitivity_ = defaultPointerSensitivity;
+  double vertical_ = defaultVerticalSensitivity;
   bool invertX_ = false;
   bool invertY_ = false;
   std::vector<Rect> displays_;

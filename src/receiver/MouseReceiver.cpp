@@ -3,13 +3,12 @@
 #include "protocol/SecureRandom.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace tavrin {
 
 MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
                              std::unique_ptr<MacCredentialStore> credentialStore,
-                             MacPairingController& pairingController, QSettings& defaults,
+                             MacPairingController& pairingController, UserDefaults& defaults,
                              BluetoothFactory makeBluetooth, Clock clock, QObject* parent)
     : QObject(parent),
       status_(tr("Bluetooth not started")),
@@ -31,13 +30,10 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
   loadPairedCentral();
 
   accessibilityGranted_ = permission_.isGranted();
-  inputGate_.setAccessibilityGranted(accessibilityGranted_);
-  QPointer<MouseReceiver> weakSelf(this);
-  permission_.onChange = [weakSelf](bool granted) {
-    if (weakSelf) {
-      weakSelf->setAccessibilityGranted(granted);
-    }
-  };
+  commands_.gate.setAccessibilityGranted(accessibilityGranted_);
+  // The hub is the context: the connection ends with it.
+  connect(&permission_, &AccessibilityPermission::isGrantedChanged, this,
+          [this] { setAccessibilityGranted(permission_.isGranted()); });
   permission_.startMonitoring(1);
 
   connect(&expireTimer_, &QTimer::timeout, this, &MouseReceiver::expireInactiveControl);
@@ -45,7 +41,6 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
 }
 
 MouseReceiver::~MouseReceiver() {
-  permission_.onChange = nullptr;
   QObject::disconnect(terminationObserver_);
   expireTimer_.stop();
 }
@@ -84,33 +79,36 @@ void MouseReceiver::setStatus(const QString& status) {
   assign(status_, status, &MouseReceiver::statusChanged);
 }
 
-void MouseReceiver::refreshArmed() {
-  assign(armed_, inputGate_.isArmed(), &MouseReceiver::armedChanged);
+// Every change of the gate ends here, so `armed` always mirrors it and a
+// disarmed poster holds nothing.
+void MouseReceiver::refreshArmed(Remainders remainders) {
+  assign(armed_, commands_.gate.isArmed(), &MouseReceiver::armedChanged);
   if (!armed_) {
-    pointerAdjustment_.reset();
+    if (remainders == Remainders::reset) {
+      pointerAdjustment_.reset();
+    }
     poster_->reset();
   }
 }
 
 void MouseReceiver::setConnected(bool connected) {
   assign(sessionConnected_, connected, &MouseReceiver::sessionConnectedChanged);
-  inputGate_.setConnected(connected);
+  commands_.gate.setConnected(connected);
   refreshArmed();
   if (!connected) {
-    authenticator_.reset();
+    commands_.endSession();
     centralID_.reset();
-    sequenceGate_ = SequenceGate{};
   }
 }
 
 void MouseReceiver::setArmed(bool armed, WallTime at) {
-  inputGate_.setArmed(armed, at);
+  commands_.gate.setArmed(armed, at);
   refreshArmed();
 }
 
 void MouseReceiver::setAccessibilityGranted(bool granted) {
   assign(accessibilityGranted_, granted, &MouseReceiver::accessibilityGrantedChanged);
-  inputGate_.setAccessibilityGranted(granted);
+  commands_.gate.setAccessibilityGranted(granted);
   refreshArmed();
   if (!granted) {
     setStatus(tr("Accessibility required"));
@@ -118,11 +116,10 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 }
 
 void MouseReceiver::expireInactiveControl() {
-  inputGate_.expire(clock_());
-  assign(armed_, inputGate_.isArmed(), &MouseReceiver::armedChanged);
-  if (!armed_) {
-    poster_->reset();
-  }
+  commands_.gate.expire(clock_());
+  // The tick runs every second while disarmed too; it leaves the sub-pixel
+  // remainders to the arm, disarm and settings paths, which clear them.
+  refreshArmed(Remainders::keep);
 }
 
 std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
@@ -146,11 +143,10 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
     return;
   }
   setConnected(false);
-  authenticator_.emplace(credential, nonce);
+  commands_.beginSession(credential, nonce);
   centralID_ = central;
-  sequenceGate_ = SequenceGate{};
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
-  inputGate_.setConnected(true);
+  commands_.gate.setConnected(true);
   setStatus(tr("Ready. Start control on your watch."));
 }
 
@@ -160,6 +156,10 @@ void MouseReceiver::disconnect(const QUuid& central) {
   }
   setConnected(false);
   setStatus(tr("Watch disconnected"));
+}
+
+void MouseReceiver::noteLinkPairedByOwnAgent() {
+  setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
 }
 
 std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingMessage& message,

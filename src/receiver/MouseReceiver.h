@@ -3,18 +3,17 @@
 #include "diagnostics/ConnectionMetrics.h"
 #include "output/AccessibilityPermission.h"
 #include "output/MouseEventPosting.h"
-#include "output/PointerAdjustment.h"
+#include "pointer/PointerAdjustment.h"
+#include "pointer/SettingBounds.h"
 #include "protocol/MacCredentialStore.h"
-#include "protocol/MacPairingController.h"
+#include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
-#include "protocol/SequenceGate.h"
-#include "protocol/SessionAuthenticator.h"
 #include "receiver/BluetoothReceiver.h"
-#include "receiver/InputSafetyGate.h"
-#include "receiver/WallClock.h"
+#include "settings/UserDefaults.h"
+#include "input/CommandBatchCheck.h"
+#include "input/WallClock.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -59,7 +58,7 @@ class MouseReceiver : public QObject {
   // `permission`, `pairingController` and `defaults` must outlive the hub.
   MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
                 std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
-                QSettings& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::system_clock::now,
+                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::system_clock::now,
                 QObject* parent = nullptr);
   ~MouseReceiver() override;
 
@@ -80,7 +79,6 @@ class MouseReceiver : public QObject {
   std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
   std::optional<QUuid> centralID() const { return centralID_; }
   const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
-  AccessibilityPermission& permission() { return permission_; }
 
   // Application.
   Q_INVOKABLE void start();
@@ -96,6 +94,8 @@ class MouseReceiver : public QObject {
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, WallTime date);
   std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
   void disconnect(const QUuid& central);
+  // No desktop agent runs, so our own agent paired the Bluetooth link.
+  void noteLinkPairedByOwnAgent();
 
   // Pointer settings: stored as given, bounded only where used.
   void setPointerSensitivity(double value);
@@ -128,7 +128,8 @@ class MouseReceiver : public QObject {
   void loadSettings();
   void loadPairedCentral();
   bool storedCredentialExists();
-  void refreshArmed();
+  enum class Remainders { reset, keep };
+  void refreshArmed(Remainders remainders = Remainders::reset);
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
@@ -148,8 +149,8 @@ class MouseReceiver : public QObject {
   qint64 eventCount_ = 0;
   QString pairingCode_;
   ConnectionMetrics metrics_;
-  double pointerSensitivity_ = 1.4;
-  double verticalSensitivity_ = 1.0;
+  double pointerSensitivity_ = defaultPointerSensitivity;
+  double verticalSensitivity_ = defaultVerticalSensitivity;
   bool reverseHorizontal_ = false;
   bool reverseVertical_ = false;
 
@@ -158,12 +159,10 @@ class MouseReceiver : public QObject {
   std::unique_ptr<MouseEventPosting> poster_;
   std::unique_ptr<MacCredentialStore> credentialStore_;
   MacPairingController& pairingController_;
-  QSettings& defaults_;
+  UserDefaults& defaults_;
   BluetoothFactory makeBluetooth_;
   Clock clock_;
-  InputSafetyGate inputGate_;
-  SequenceGate sequenceGate_;
-  std::optional<SessionAuthenticator> authenticator_;
+  CommandBatchCheck commands_;
   std::optional<QUuid> centralID_;
   std::optional<QUuid> pairedCentralID_;
   QTimer expireTimer_;

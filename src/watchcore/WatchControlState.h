@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Bytes.h"
+#include "protocol/CommandBounds.h"
 #include "protocol/MouseCommand.h"
 #include "protocol/PairingCredential.h"
 #include "protocol/SessionAuthenticator.h"
@@ -20,9 +21,9 @@ struct WatchControlState {
   using Effects = std::vector<WatchEffect>;
 
   static constexpr std::uint32_t lastCounter = 0xffffffff;
-  static constexpr double moveBound = 45;
-  static constexpr double aimBound = 8000;  // hundredths of a degree
-  static constexpr double scrollBound = 100;
+  static constexpr double moveBound = commandBounds::move;
+  static constexpr double aimBound = commandBounds::aim;
+  static constexpr double scrollBound = commandBounds::scroll;
   static constexpr double scrollStep = -20;  // per unit of scroll amount
 
   bool active = false;

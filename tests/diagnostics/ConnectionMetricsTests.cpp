@@ -5,6 +5,8 @@
 namespace tavrin {
 namespace {
 
+using WallTime = std::chrono::system_clock::time_point;
+
 // 2025-01-31T09:15:00Z
 const WallTime start = WallTime{} + std::chrono::seconds(1738314900);
 const WallTime end = start + std::chrono::hours(1) + std::chrono::milliseconds(999);

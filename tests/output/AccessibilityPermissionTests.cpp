@@ -19,8 +19,10 @@ class AccessibilityPermissionTests : public ::testing::Test {
   std::unique_ptr<AccessibilityPermission> make(bool granted, std::string reason = {}) {
     trust->answer = {granted, std::move(reason)};
     auto permission = std::make_unique<AccessibilityPermission>(std::make_unique<FakeInputTrust>(trust));
-    permission->onChange = [this](bool value) { changes.push_back(value); };
-    QObject::connect(permission.get(), &AccessibilityPermission::isGrantedChanged, [this] { ++grantedSignals; });
+    QObject::connect(permission.get(), &AccessibilityPermission::isGrantedChanged, [this, raw = permission.get()] {
+      changes.push_back(raw->isGranted());
+      ++grantedSignals;
+    });
     QObject::connect(permission.get(), &AccessibilityPermission::denialReasonChanged, [this] { ++reasonSignals; });
     return permission;
   }
@@ -62,9 +64,8 @@ TEST_F(AccessibilityPermissionTests, request_findingAChange_callsOnChangeOnceAnd
   EXPECT_EQ(reasonSignals, 1);
 }
 
-TEST_F(AccessibilityPermissionTests, changeWithoutOnChange_stillUpdatesAndEmits) {
+TEST_F(AccessibilityPermissionTests, change_updatesTheStateAndEmitsOnce) {
   const auto permission = make(true);
-  permission->onChange = nullptr;
   trust->answer = {false, "gone"};
   permission->request();
   EXPECT_FALSE(permission->isGranted());

@@ -1,4 +1,4 @@
-#include "output/AimProjection.h"
+#include "pointer/AimProjection.h"
 #include "output/PointerPoster.h"
 #include "support/RecordingPointerPlatform.h"
 

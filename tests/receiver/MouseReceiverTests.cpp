@@ -1,10 +1,7 @@
-#include "protocol/MacPairingController.h"
 #include "receiver/MouseReceiver.h"
-#include "protocol/InMemoryCredentialStore.h"
-#include "protocol/PairingWatch.h"
-#include "support/FakeInputTrust.h"
-#include "support/RecordingPoster.h"
-#include "support/TemporaryDirectory.h"
+
+#include "support/HubFixture.h"
+#include "support/PairingWatch.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Poster = test::RecordingPoster;
 
-const QUuid watch = QUuid::fromString(QStringLiteral("5c7e9a0b-1d2f-4e3a-9b8c-7d6e5f4a3b2c"));
+const QUuid watch = test::pairedWatch;
 const QUuid otherWatch = QUuid::fromString(QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
 
 class CountingBluetooth final : public BluetoothReceiver {
@@ -34,47 +31,15 @@ class CountingBluetooth final : public BluetoothReceiver {
   int& resets_;
 };
 
-PairingCredential storedCredential() {
-  return *PairingCredential::derive("123456", Bytes(16, 1), Bytes(16, 2), 0xabcdef01);
-}
-
-class MouseReceiverTests : public ::testing::Test {
+class MouseReceiverTests : public ::testing::Test, protected test::HubFixture {
  protected:
-  MouseReceiverTests() {
-    const auto value = MacCredentialStore::encode(storedCredential());
-    stored.value = Bytes(value.begin(), value.end());
-    defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, watch.toString(QUuid::WithoutBraces).toUpper());
-  }
-
-  MouseReceiver& hub() {
-    if (!receiver) {
-      auto recording = std::make_unique<Poster>();
-      poster = recording.get();
-      receiver = std::make_unique<MouseReceiver>(
-          std::move(recording), permission, std::make_unique<test::InMemoryCredentialStore>(stored), controller, defaults,
-          [this](MouseReceiver& hub) { return std::make_unique<CountingBluetooth>(hub, bluetoothStarts, pairingResets); },
-          [this] { return now; });
-    }
-    return *receiver;
-  }
+  MouseReceiverTests()
+      : HubFixture({.bluetooth = [this](MouseReceiver& hub) {
+          return std::make_unique<CountingBluetooth>(hub, bluetoothStarts, pairingResets);
+        }}) {}
 
   // The watch's side of a session: reads the nonce, derives the same keys.
-  void openSession(const QUuid& central = watch) {
-    const auto nonce = hub().sessionNonce(central);
-    ASSERT_TRUE(nonce.has_value());
-    watchSide.emplace(storedCredential(), *nonce);
-    counter = 0;
-  }
-
-  Bytes packet(MouseCommand command, std::int16_t x = 0, std::int16_t y = 0,
-               std::optional<std::uint32_t> timestamp = std::nullopt) {
-    return *watchSide->seal(MousePacket{command, watchSide->sessionID(), ++counter, x, y, timestamp});
-  }
-
-  bool send(std::vector<Bytes> batch, const QUuid& central = watch) {
-    poster->calls.clear();
-    return hub().handleCommands(batch, central, now);
-  }
+  void openSession(const QUuid& central = watch) { ASSERT_TRUE(HubFixture::openSession(central)); }
 
   void armSession() {
     openSession();
@@ -82,19 +47,8 @@ class MouseReceiverTests : public ::testing::Test {
     ASSERT_TRUE(hub().armed());
   }
 
-  std::shared_ptr<test::FakeInputTrust::State> trust = std::make_shared<test::FakeInputTrust::State>();
-  test::TemporaryDirectory directory;
-  QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<test::FakeInputTrust>(trust)};
-  test::InMemoryCredentialStore::State stored;
-  MacPairingController controller{std::make_unique<test::InMemoryCredentialStore>(stored), defaults};
-  WallTime now = WallTime{} + 1'800'000'000s;
   int bluetoothStarts = 0;
   int pairingResets = 0;
-  Poster* poster = nullptr;
-  std::unique_ptr<MouseReceiver> receiver;
-  std::optional<SessionAuthenticator> watchSide;
-  std::uint32_t counter = 0;
 };
 
 const QString ready = QStringLiteral("Ready. Start control on your watch.");
@@ -241,12 +195,12 @@ TEST_F(MouseReceiverTests, armWithoutTrust_rejectsBatch) {
 TEST_F(MouseReceiverTests, lostTrust_disarmsAndSaysSo) {
   armSession();
   trust->answer = {false, "no display"};
-  hub().permission().request();
+  permission.request();
   EXPECT_FALSE(hub().accessibilityGranted());
   EXPECT_FALSE(hub().armed());
   EXPECT_EQ(hub().status(), QStringLiteral("Accessibility required"));
   trust->answer = {true, {}};
-  hub().permission().request();
+  permission.request();
   EXPECT_TRUE(hub().accessibilityGranted());
   EXPECT_FALSE(hub().armed()) << "trust coming back does not re-arm";
 }
@@ -409,7 +363,7 @@ TEST_F(MouseReceiverTests, settings_assignmentDropsRemainderAndSurvivesRestart) 
   hub().setReverseHorizontal(true);
   defaults.sync();
 
-  receiver.reset();
+  destroyHub();
   EXPECT_EQ(hub().pointerSensitivity(), 0.5);
   EXPECT_EQ(hub().verticalSensitivity(), 2);
   EXPECT_TRUE(hub().reverseHorizontal());

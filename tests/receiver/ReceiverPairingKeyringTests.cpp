@@ -1,10 +1,7 @@
 #include "platform/secret/SecretServiceStore.h"
-#include "protocol/MacPairingController.h"
-#include "protocol/PairingWatch.h"
 #include "receiver/MouseReceiver.h"
-#include "support/FakeInputTrust.h"
-#include "support/NoBluetooth.h"
-#include "support/RecordingPoster.h"
+#include "support/HubFixture.h"
+#include "support/PairingWatch.h"
 #include "support/SecretServiceFixture.h"
 #include "watchcore/WatchControlState.h"
 
@@ -19,15 +16,13 @@ using namespace std::chrono_literals;
 // control, with the watch side's own state machine producing every packet.
 TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   test::SecretServiceFixture services;
-  QSettings defaults(QString::fromStdString((services.directory().path() / "defaults.ini").string()),
-                     QSettings::IniFormat);
-  AccessibilityPermission permission(std::make_unique<test::FakeInputTrust>());
-  MacPairingController controller(std::make_unique<SecretServiceStore>(), defaults);
-  auto recording = std::make_unique<test::RecordingPoster>();
-  auto* poster = recording.get();
-  WallTime now = std::chrono::system_clock::now();
-  MouseReceiver hub(std::move(recording), permission, std::make_unique<SecretServiceStore>(), controller, defaults,
-                    [](MouseReceiver&) { return std::make_unique<test::NoBluetooth>(); }, [&] { return now; });
+  test::HubFixture fixture({.store = std::make_unique<SecretServiceStore>(),
+                            .controllerStore = std::make_unique<SecretServiceStore>(),
+                            .pairedCentral = std::nullopt});
+  fixture.now = std::chrono::system_clock::now();
+  MouseReceiver& hub = fixture.hub();
+  test::RecordingPoster* poster = fixture.poster;
+  WallTime& now = fixture.now;
   const QUuid watchID = QUuid::createUuid();
   ASSERT_FALSE(hub.paired());
   ASSERT_FALSE(hub.sessionNonce(watchID).has_value());

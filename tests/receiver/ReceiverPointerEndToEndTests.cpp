@@ -2,10 +2,8 @@
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11PointerPlatform.h"
 #include "platform/x11/X11Probe.h"
-#include "protocol/InMemoryCredentialStore.h"
 #include "receiver/MouseReceiver.h"
-#include "support/NoBluetooth.h"
-#include "support/TemporaryDirectory.h"
+#include "support/HubFixture.h"
 #include "support/XvfbServer.h"
 #include "watchcore/WatchControlState.h"
 
@@ -22,23 +20,14 @@ using Kind = test::X11Probe::PointerEvent::Kind;
 class ReceiverPointerEndToEndTests : public ::testing::Test {
  protected:
   ReceiverPointerEndToEndTests() {
-    xvfb.setMonitors({{"A", 0, 0, 1440, 900, true}, {"B", 1440, 0, 1920, 1080, false}});
-    const auto value = MacCredentialStore::encode(credential);
-    stored.value = Bytes(value.begin(), value.end());
-    defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, watchID.toString());
-    auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(
-        [display = xvfb.display()] { return std::make_unique<X11PointerPlatform>(display); });
-    posterQueue = poster.get();
-    hub = std::make_unique<MouseReceiver>(std::move(poster), permission,
-                                          std::make_unique<test::InMemoryCredentialStore>(stored), controller,
-                                          defaults, [](MouseReceiver&) { return std::make_unique<test::NoBluetooth>(); });
-    hub->setPointerSensitivity(1);
-
+    hub().setPointerSensitivity(1);
     watch.setActive(true);
-    watch.startSession(credential, *hub->sessionNonce(watchID));
+    watch.startSession(test::storedCredential(), *hub().sessionNonce(test::pairedWatch));
     EXPECT_TRUE(deliver(watch.requestControl()));
-    EXPECT_TRUE(hub->armed()) << "trust from the real display: " << permission.denialReason().toStdString();
+    EXPECT_TRUE(hub().armed()) << "trust from the real display: " << fixture.permission.denialReason().toStdString();
   }
+
+  MouseReceiver& hub() { return fixture.hub(); }
 
   bool deliver(const WatchControlState::Effects& effects) {
     std::vector<Bytes> batch;
@@ -47,7 +36,7 @@ class ReceiverPointerEndToEndTests : public ::testing::Test {
         batch.push_back(*watch.authenticator->seal(send->packet));
       }
     }
-    const bool accepted = hub->handleCommands(batch, watchID, std::chrono::system_clock::now());
+    const bool accepted = hub().handleCommands(batch, test::pairedWatch, std::chrono::system_clock::now());
     posterQueue->inspect([](const PointerPoster&) {});
     return accepted;
   }
@@ -56,18 +45,20 @@ class ReceiverPointerEndToEndTests : public ::testing::Test {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
 
+  std::unique_ptr<CoreGraphicsMouseEventPoster> makePoster() {
+    xvfb.setMonitors({{"A", 0, 0, 1440, 900, true}, {"B", 1440, 0, 1920, 1080, false}});
+    auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(
+        [display = xvfb.display()] { return std::make_unique<X11PointerPlatform>(display); });
+    posterQueue = poster.get();
+    return poster;
+  }
+
   test::XvfbServer xvfb;
   test::X11Probe probe{xvfb.display()};
-  const QUuid watchID = QUuid::createUuid();
-  const PairingCredential credential = *PairingCredential::derive("424242", Bytes(16, 7), Bytes(16, 9), 5);
-  test::TemporaryDirectory directory;
-  QSettings defaults{QString::fromStdString((directory.path() / "defaults.ini").string()), QSettings::IniFormat};
-  AccessibilityPermission permission{std::make_unique<X11InputTrust>(xvfb.display())};
-  test::InMemoryCredentialStore::State stored;
-  test::InMemoryCredentialStore::State controllerStored;
-  MacPairingController controller{std::make_unique<test::InMemoryCredentialStore>(controllerStored), defaults};
   CoreGraphicsMouseEventPoster* posterQueue = nullptr;
-  std::unique_ptr<MouseReceiver> hub;
+  test::HubFixture fixture{{.poster = makePoster(),
+                            .trust = std::make_unique<X11InputTrust>(xvfb.display()),
+                            .clock = [] { return std::chrono::system_clock::now(); }}};
   WatchControlState watch;
 };
 
@@ -110,7 +101,7 @@ TEST_F(ReceiverPointerEndToEndTests, aimAndClick_landAtTheProjectedPointAndClick
 TEST_F(ReceiverPointerEndToEndTests, disarmedHub_movesNothing) {
   probe.warp({300, 300});
   ASSERT_TRUE(deliver(watch.stopPointing()));
-  EXPECT_FALSE(hub->armed());
+  EXPECT_FALSE(hub().armed());
   ASSERT_TRUE(deliver(watch.move(30, 30)));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(probe.pointer(), (Point{300, 300}));

@@ -1,11 +1,11 @@
 #include "transport/BLEMacReceiver.h"
 
 #include "protocol/MouseWire.h"
-#include "protocol/PairingWatch.h"
+#include "support/PairingWatch.h"
 #include "transport/AttributePermission.h"
 #include "transport/CharacteristicProperty.h"
 #include "transport/FakePeripheralManager.h"
-#include "transport/HubFixture.h"
+#include "support/HubFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ Bytes encoded(const PairingMessage& message) {
 class BLEMacReceiverTests : public ::testing::Test {
  protected:
   BLEMacReceiverTests()
-      : fixture(
-            [this](MouseReceiver& hub) {
+      : fixture({.bluetooth =
+                     [this](MouseReceiver& hub) {
               auto made = std::make_unique<BLEMacReceiver>(hub, [this](PeripheralManagerDelegate& delegate) {
                 auto manager = std::make_unique<test::FakePeripheralManager>(delegate);
                 platform = manager.get();
@@ -47,9 +47,9 @@ class BLEMacReceiverTests : public ::testing::Test {
               transport = made.get();
               return made;
             },
-            watch.identifier) {}
+                 .pairedCentral = watch.identifier}) {}
 
-  MouseReceiver& hub() { return *fixture.hub; }
+  MouseReceiver& hub() { return fixture.hub(); }
 
   // Started, powered on, published and advertising.
   void startAdvertising() {
@@ -459,9 +459,10 @@ TEST_F(BLEMacReceiverTests, resetPairing_dropsPendingRepliesFirst) {
 // call nothing.
 TEST(BLEMacReceiverWithoutHubTests, callbacksAfterTheHubWent_reportNothing) {
   test::FakePeripheralManager* platform = nullptr;
-  auto fixture = std::make_unique<test::HubFixture>(
-      [](MouseReceiver&) { return std::unique_ptr<BluetoothReceiver>(); }, watch.identifier);
-  BLEMacReceiver transport(*fixture->hub, [&](PeripheralManagerDelegate& delegate) {
+  auto fixture = std::make_unique<test::HubFixture>(test::HubParts{
+      .bluetooth = [](MouseReceiver&) { return std::unique_ptr<BluetoothReceiver>(); },
+      .pairedCentral = watch.identifier});
+  BLEMacReceiver transport(fixture->hub(), [&](PeripheralManagerDelegate& delegate) {
     auto manager = std::make_unique<test::FakePeripheralManager>(delegate);
     platform = manager.get();
     return manager;

@@ -5,8 +5,8 @@
 // fails or the counter is spent.
 #include "protocol/SequenceGate.h"
 #include "protocol/SessionAuthenticator.h"
-#include "receiver/CommandMapping.h"
-#include "receiver/InputSafetyGate.h"
+#include "input/CommandMapping.h"
+#include "input/InputSafetyGate.h"
 #include "watchcore/AimEngine.h"
 #include "watchcore/MotionEngine.h"
 #include "watchcore/TestSession.h"

@@ -2,8 +2,6 @@
 
 #include "transport/BLEMacReceiver.h"
 
-#include <QCoreApplication>
-
 namespace tavrin {
 
 std::unique_ptr<BluetoothReceiver> makeBluezTransport(MouseReceiver& hub, const QDBusConnection& bus) {
@@ -16,10 +14,8 @@ std::unique_ptr<BluetoothReceiver> makeBluezTransport(MouseReceiver& hub, const 
   return std::make_unique<BLEMacReceiver>(hub, [receiver, bus, options](PeripheralManagerDelegate& delegate) {
     auto manager = std::make_unique<BluezPeripheralManager>(delegate, bus, options);
     // The hub is the context: once it is gone, nothing is told.
-    QObject::connect(manager.get(), &BluezPeripheralManager::linkPairedByOwnAgent, receiver, [receiver] {
-      receiver->setStatus(QCoreApplication::translate("tavrin::BluezTransport",
-                                                      "Bluetooth link paired by Tavrin (no system pairing agent)"));
-    });
+    QObject::connect(manager.get(), &BluezPeripheralManager::linkPairedByOwnAgent, receiver,
+                     &MouseReceiver::noteLinkPairedByOwnAgent);
     return manager;
   });
 }

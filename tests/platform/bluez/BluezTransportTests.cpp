@@ -7,11 +7,11 @@
 #include "platform/bluez/PrivateSystemBus.h"
 #include "platform/bluez/QtPrinting.h"
 #include "protocol/MouseWire.h"
-#include "protocol/PairingWatch.h"
+#include "support/PairingWatch.h"
 #include "support/EventLoop.h"
 #include "support/TemporaryDirectory.h"
 #include "transport/BLEMacReceiver.h"
-#include "transport/HubFixture.h"
+#include "support/HubFixture.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
@@ -80,18 +80,19 @@ class BluezTransportTests : public ::testing::Test {
     connectionName = QStringLiteral("receiver-%1").arg(++connections);
     connection = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), connectionName);
     ASSERT_TRUE(connection.isConnected());
-    fixture = std::make_unique<test::HubFixture>(
-        [this, options](MouseReceiver& hub) {
-          auto made = makeBluezTransport(hub, connection, options);
-          transport = dynamic_cast<BLEMacReceiver*>(made.get());
-          return made;
-        },
-        watchCentral);
+    fixture = std::make_unique<test::HubFixture>(test::HubParts{
+        .bluetooth =
+            [this, options](MouseReceiver& hub) {
+              auto made = makeBluezTransport(hub, connection, options);
+              transport = dynamic_cast<BLEMacReceiver*>(made.get());
+              return made;
+            },
+        .pairedCentral = watchCentral});
     // Every transport call into the hub must come on the main thread.
-    QObject::connect(fixture->hub.get(), &MouseReceiver::statusChanged, [this] {
+    QObject::connect(&fixture->hub(), &MouseReceiver::statusChanged, [this] {
       if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMainThread;
     });
-    QObject::connect(fixture->hub.get(), &MouseReceiver::metricsChanged, [this] {
+    QObject::connect(&fixture->hub(), &MouseReceiver::metricsChanged, [this] {
       if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMainThread;
     });
     hub().start();
@@ -103,7 +104,7 @@ class BluezTransportTests : public ::testing::Test {
     ASSERT_TRUE(waitForStatus(waiting));
   }
 
-  MouseReceiver& hub() { return *fixture->hub; }
+  MouseReceiver& hub() { return fixture->hub(); }
 
   bool waitForStatus(const QString& status, std::chrono::milliseconds timeout = 5s) {
     const bool seen = runEventLoopUntil([&] { return hub().status() == status; }, timeout);

@@ -1,12 +1,13 @@
 #include "platform/secret/FileCredentialStore.h"
-#include "protocol/MacPairingController.h"
+#include "pairing/MacPairingController.h"
+#include "receiver/MouseReceiver.h"
 
 #include "SampleCredential.h"
 #include "support/ChildProcess.h"
 #include "support/CredentialPrinting.h"
 #include "support/TemporaryDirectory.h"
 
-#include <QSettings>
+#include "settings/UserDefaults.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -75,9 +76,8 @@ TEST(CrashSafetyTests, lockoutWriterKilledAtAnyMoment_leavesAReadableLockout) {
     SCOPED_TRACE(round);
     killWriterMidway({"lockout", settingsFile.string(), (temporary.path() / "store").string()}, round);
 
-    QSettings settings(settingsPath, QSettings::IniFormat);
-    ASSERT_EQ(settings.status(), QSettings::NoError);
-    const QVariant stored = settings.value(MacPairingController::lockoutDefaultsKey);
+    UserDefaults settings(settingsPath);
+        const QVariant stored = settings.value(MacPairingController::lockoutDefaultsKey);
     ASSERT_EQ(stored.metaType().id(), QMetaType::QByteArray);
     const auto lockout = PairingLockout::fromJson(stored.toByteArray());
     ASSERT_TRUE(lockout.has_value()) << stored.toByteArray().toStdString();
@@ -87,17 +87,50 @@ TEST(CrashSafetyTests, lockoutWriterKilledAtAnyMoment_leavesAReadableLockout) {
   }
   // A lock file left by a killed writer does not keep the next one out.
   {
-    QSettings settings(settingsPath, QSettings::IniFormat);
+    UserDefaults settings(settingsPath);
     MacPairingController controller(
         std::make_unique<FileCredentialStore>(temporary.path() / "store", service, account), settings);
     ASSERT_TRUE(controller.resetPairing().has_value());
     EXPECT_EQ(controller.handleBegin({PairingMessageType::reject, 0, {}}).error(),
               MacPairingControllerError::invalidBegin);
   }
-  QSettings reread(settingsPath, QSettings::IniFormat);
+  UserDefaults reread(settingsPath);
   EXPECT_EQ(PairingLockout::fromJson(reread.value(MacPairingController::lockoutDefaultsKey).toByteArray())
                 ->failedAttempts(),
             1);
+}
+
+// Every value the hub writes stays readable whatever moment the kill hit,
+// and the next writer gets going at once (within killWriterMidway's limit).
+TEST(CrashSafetyTests, hubWriterKilledAtAnyMoment_leavesReadableSettings) {
+  test::TemporaryDirectory temporary;
+  const auto settingsFile = temporary.path() / "settings.conf";
+  const QString settingsPath = QString::fromStdString(settingsFile.string());
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    killWriterMidway({"hub", settingsFile.string()}, round);
+
+    UserDefaults settings(settingsPath);
+    for (const char* key : {MouseReceiver::pointerSensitivityKey, MouseReceiver::verticalSensitivityKey}) {
+      bool converts = false;
+      settings.value(key).toDouble(&converts);
+      EXPECT_TRUE(converts) << key << " = " << settings.value(key).toString().toStdString();
+    }
+    const QVariant central = settings.value(MouseReceiver::pairedCentralDefaultsKey);
+    if (central.isValid()) {
+      EXPECT_FALSE(QUuid::fromString(central.toString()).isNull()) << central.toString().toStdString();
+    }
+    const QVariant lockout = settings.value(MacPairingController::lockoutDefaultsKey);
+    ASSERT_EQ(lockout.metaType().id(), QMetaType::QByteArray);
+    EXPECT_TRUE(PairingLockout::fromJson(lockout.toByteArray()).has_value());
+  }
+  // The file takes the next write and keeps it.
+  {
+    UserDefaults settings(settingsPath);
+    settings.setValue(MouseReceiver::pointerSensitivityKey, 2.75);
+    EXPECT_TRUE(settings.sync());
+  }
+  EXPECT_EQ(UserDefaults(settingsPath).doubleValue(MouseReceiver::pointerSensitivityKey, 0), 2.75);
 }
 
 }  // namespace

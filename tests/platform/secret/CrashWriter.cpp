@@ -5,15 +5,22 @@
 //       saves credential 1, 2, 3, ... through the file store
 //   tavrin_crash_writer lockout <settings file> <store directory>
 //       counts pairing failures up to the lock, resets, and again
+//   tavrin_crash_writer hub <settings file>
+//       through a hub: pointer settings, a pairing that stores the paired
+//       watch, a failure for the lockout, a reset; and again
 //
 // Prints "ready" once the first write is complete.
 
 #include "platform/secret/FileCredentialStore.h"
-#include "protocol/MacPairingController.h"
+#include "pairing/MacPairingController.h"
 
 #include "SampleCredential.h"
 
-#include <QSettings>
+#include "settings/UserDefaults.h"
+#include "support/HubFixture.h"
+#include "support/PairingWatch.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +44,7 @@ int writeCredentials(const char* directory) {
 }
 
 int writeLockouts(const char* settingsFile, const char* storeDirectory) {
-  QSettings settings(QString::fromLocal8Bit(settingsFile), QSettings::IniFormat);
+  tavrin::UserDefaults settings(QString::fromLocal8Bit(settingsFile));
   tavrin::MacPairingController controller(
       std::make_unique<tavrin::FileCredentialStore>(storeDirectory, service, account), settings);
   const tavrin::PairingMessage garbage{tavrin::PairingMessageType::reject, 0, {}};
@@ -51,11 +58,41 @@ int writeLockouts(const char* settingsFile, const char* storeDirectory) {
   }
 }
 
+// Every settings write the hub makes, over and over.
+int writeThroughHub(const char* settingsFile, int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  tavrin::test::HubFixture fixture({.settingsFile = QString::fromLocal8Bit(settingsFile)});
+  tavrin::MouseReceiver& hub = fixture.hub();
+  tavrin::test::PairingWatch watch;
+  const QUuid central = tavrin::test::pairedWatch;
+  for (int round = 0;; ++round) {
+    hub.setPointerSensitivity(0.5 + (round % 10) * 0.25);
+    hub.setVerticalSensitivity(2.0 - (round % 6) * 0.25);
+    hub.setReverseHorizontal(round % 2 == 0);
+    hub.setReverseVertical(round % 3 == 0);
+    hub.startPairing();
+    const std::string code = hub.pairingCode().toStdString();
+    const auto challenge = hub.handlePairingMessage(watch.begin(), central);
+    if (!challenge) return 1;
+    // A wrong code first (a failure for the lockout), then the right one.
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    hub.handlePairingMessage(watch.respond(wrong, *challenge), central);
+    hub.handlePairingMessage(watch.respond(code, *challenge), central);
+    if (!hub.paired()) return 1;
+    // The pointer settings reach the file when the event loop syncs them.
+    QCoreApplication::processEvents();
+    if (round == 0) ready();
+    hub.resetPairing();
+    QCoreApplication::processEvents();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "file") == 0) return writeCredentials(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "lockout") == 0) return writeLockouts(argv[2], argv[3]);
-  std::fputs("usage: tavrin_crash_writer file <directory> | lockout <settings file> <store directory>\n", stderr);
+  if (argc == 3 && std::strcmp(argv[1], "hub") == 0) return writeThroughHub(argv[2], argc, argv);
+  std::fputs("usage: tavrin_crash_writer file <directory> | lockout <settings file> <store directory> | hub <settings file>\n", stderr);
   return 2;
 }

@@ -21,8 +21,10 @@ using ::testing::HasSubstr;
 class X11InputTrustTests : public ::testing::Test {
  protected:
   void watch(AccessibilityPermission& permission) {
-    permission.onChange = [this](bool granted) { changes.push_back(granted); };
-    QObject::connect(&permission, &AccessibilityPermission::isGrantedChanged, [this] { ++grantedSignals; });
+    QObject::connect(&permission, &AccessibilityPermission::isGrantedChanged, [this, &permission] {
+      changes.push_back(permission.isGranted());
+      ++grantedSignals;
+    });
   }
 
   std::unique_ptr<test::XvfbServer> xvfb = std::make_unique<test::XvfbServer>(1280, 800);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/Point.h"
+#include "pointer/Point.h"
 #include "platform/x11/X11Connection.h"
 
 #include <chrono>

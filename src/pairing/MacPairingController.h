@@ -1,0 +1,59 @@
+#pragma once
+
+#include "protocol/Bytes.h"
+#include "protocol/MacCredentialStore.h"
+#include "protocol/MacKeychainError.h"
+#include "protocol/PairingMessage.h"
+#include "pairing/MacPairingControllerError.h"
+#include "pairing/PairingLockout.h"
+#include "settings/UserDefaults.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavrin {
+
+// The Mac's half of the pairing exchange: makes the code, answers `begin`
+// with `challenge`, checks `response`, stores the credential and answers
+// `complete`. Counts failures in a lockout that survives restarts. Main
+// thread only.
+class MacPairingController {
+ public:
+  static constexpr const char* lockoutDefaultsKey = "dev.local.ostrel.mac.pairingLockout";
+
+  // The lockout stored in `defaults` is read once here; a value that does
+  // not decode is ignored. `defaults` must outlive the controller.
+  MacPairingController(std::unique_ptr<MacCredentialStore> store, UserDefaults& defaults);
+  ~MacPairingController();
+  MacPairingController(const MacPairingController&) = delete;
+  MacPairingController& operator=(const MacPairingController&) = delete;
+
+
+  // A new six-digit code; replaces the code, Mac nonce and pairing ID of any
+  // attempt in progress.
+  std::expected<std::string, MacPairingControllerError> startPairing();
+  std::expected<PairingMessage, MacPairingControllerError> handleBegin(const PairingMessage& message);
+  std::expected<PairingMessage, MacPairingControllerError> handleResponse(const PairingMessage& message);
+  // Deletes the stored credential, then clears the lockout and the attempt.
+  // If the deletion fails nothing else changes.
+  std::expected<void, MacKeychainError> resetPairing();
+
+ private:
+  void registerFailure();
+  void storeLockout();
+  void clearAttempt();
+  PairingCredential::ConfirmationCode confirmation(const PairingCredential& credential) const;
+
+  std::unique_ptr<MacCredentialStore> store_;
+  UserDefaults& defaults_;
+  PairingLockout lockout_;
+  std::optional<std::string> pin_;
+  Bytes watchNonce_;
+  Bytes macNonce_;
+  std::uint32_t pairingID_ = 0;
+};
+
+}  // namespace tavrin

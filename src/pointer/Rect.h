@@ -1,0 +1,37 @@
+#pragma once
+
+#include "pointer/Point.h"
+
+#include <cmath>
+
+namespace tavrin {
+
+// A rectangle in the global display space. A negative width or height
+// extends from the origin the other way; the extremes are read as if the
+// rectangle were standardised, as the display services do.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  double minX() const { return width < 0 ? x + width : x; }
+  double maxX() const { return width < 0 ? x : x + width; }
+  double minY() const { return height < 0 ? y + height : y; }
+  double maxY() const { return height < 0 ? y : y + height; }
+  double midX() const { return x + width * 0.5; }
+  double midY() const { return y + height * 0.5; }
+
+  // Half-open: the right and bottom edges belong to the neighbour, so a
+  // point sits in exactly one of two displays that touch.
+  bool contains(Point p) const { return minX() <= p.x && p.x < maxX() && minY() <= p.y && p.y < maxY(); }
+
+  // All four extremes are finite numbers.
+  bool isFinite() const {
+    return std::isfinite(minX()) && std::isfinite(maxX()) && std::isfinite(minY()) && std::isfinite(maxY());
+  }
+
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+}  // namespace tavrin

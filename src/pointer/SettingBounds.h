@@ -1,0 +1,22 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin {
+
+// What the pointer settings are until the user changes them.
+inline constexpr double defaultPointerSensitivity = 1.4;
+inline constexpr double defaultVerticalSensitivity = 1.0;
+
+// Pointer settings are stored as the user set them and bounded only where
+// they are used; a non-finite value counts as 1.
+inline double boundedSensitivity(double sensitivity) {
+  return std::isfinite(sensitivity) ? std::clamp(sensitivity, 0.25, 3.0) : 1.0;
+}
+
+inline double boundedVerticalGain(double vertical) {
+  return std::isfinite(vertical) ? std::clamp(vertical, 0.5, 2.0) : 1.0;
+}
+
+}  // namespace tavrin
