@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check.gate.setAccessibilityGranted(true);
   check.beginSession(credential(), sessionNonce);
   ConnectionMetrics metrics;
-  WallTime now{};
+  ControlTime now{};
   std::uint32_t lastAccepted = 0;
 
   while (!script.done()) {

@@ -67,7 +67,7 @@ BENCHMARK(BM_SequenceGateAccept);
 
 void BM_InputSafetyGateAccept(benchmark::State& state) {
   InputSafetyGate gate;
-  WallTime now = std::chrono::system_clock::now();
+  ControlTime now = std::chrono::steady_clock::now();
   gate.setConnected(true);
   gate.setAccessibilityGranted(true);
   gate.setArmed(true, now);

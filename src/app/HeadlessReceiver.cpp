@@ -86,7 +86,7 @@ void HeadlessReceiver::runCommand(const QString& command) {
 }
 
 void HeadlessReceiver::emergencyStop() {
-  receiver_->setArmed(false, std::chrono::system_clock::now());
+  receiver_->setArmed(false, std::chrono::steady_clock::now());
   announce(QStringLiteral("stopped: control disarmed"));
 }
 

@@ -15,7 +15,7 @@ void CommandBatchCheck::endSession() {
 }
 
 std::expected<std::vector<InputAction>, BatchRefusal> CommandBatchCheck::check(std::span<const Bytes> packets,
-                                                                               WallTime date, WallTime now,
+                                                                               ControlTime date, ControlTime now,
                                                                                ConnectionMetrics& metrics) {
   if (!authenticator) {
     ++metrics.dropped;

@@ -4,7 +4,7 @@
 #include "input/BatchRefusal.h"
 #include "input/InputAction.h"
 #include "input/InputSafetyGate.h"
-#include "input/WallClock.h"
+#include "input/ControlClock.h"
 #include "protocol/Bytes.h"
 #include "protocol/PairingCredential.h"
 #include "protocol/SequenceGate.h"
@@ -35,8 +35,8 @@ struct CommandBatchCheck {
   // why the batch was refused. `date` is when the batch arrived and goes to
   // every gate operation; `now` stamps a disarm. `metrics` counts packets
   // of refused batches too.
-  std::expected<std::vector<InputAction>, BatchRefusal> check(std::span<const Bytes> packets, WallTime date,
-                                                              WallTime now, ConnectionMetrics& metrics);
+  std::expected<std::vector<InputAction>, BatchRefusal> check(std::span<const Bytes> packets, ControlTime date,
+                                                              ControlTime now, ConnectionMetrics& metrics);
 };
 
 }  // namespace tavrin

@@ -11,7 +11,7 @@ namespace {
 
 // The clock counts whole ticks, so the lapse test stays exact in integers.
 constexpr auto timeoutTicks =
-    std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(InputSafetyGate::timeout));
+    std::chrono::duration_cast<ControlTime::duration>(std::chrono::duration<double>(InputSafetyGate::timeout));
 
 std::int16_t bounded(std::int16_t value, std::int16_t bound) {
   return std::clamp<std::int16_t>(value, static_cast<std::int16_t>(-bound), bound);
@@ -39,27 +39,27 @@ void InputSafetyGate::setAccessibilityGranted(bool value) {
   }
 }
 
-void InputSafetyGate::setArmed(bool value, WallTime at) {
+void InputSafetyGate::setArmed(bool value, ControlTime at) {
   userArmed = value && connected && accessibilityGranted;
   expired = false;
   lastActivity = userArmed ? std::optional(at) : std::nullopt;
 }
 
-void InputSafetyGate::expire(WallTime at) {
+void InputSafetyGate::expire(ControlTime at) {
   // A time before the last activity never lapses.
   if (userArmed && lastActivity && at - *lastActivity >= timeoutTicks) {
     expired = true;
   }
 }
 
-void InputSafetyGate::noteActivity(WallTime at) {
+void InputSafetyGate::noteActivity(ControlTime at) {
   expire(at);
   if (isArmed()) {
     lastActivity = at;
   }
 }
 
-std::optional<InputAction> InputSafetyGate::accept(const InputAction& action, WallTime at) {
+std::optional<InputAction> InputSafetyGate::accept(const InputAction& action, ControlTime at) {
   expire(at);
   if (!isArmed()) {
     return std::nullopt;

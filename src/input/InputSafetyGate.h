@@ -1,7 +1,7 @@
 #pragma once
 
 #include "input/InputAction.h"
-#include "input/WallClock.h"
+#include "input/ControlClock.h"
 
 #include <optional>
 
@@ -17,16 +17,16 @@ struct InputSafetyGate {
   bool accessibilityGranted = false;
   bool userArmed = false;
   bool expired = false;
-  std::optional<WallTime> lastActivity;
+  std::optional<ControlTime> lastActivity;
 
   bool isArmed() const { return connected && accessibilityGranted && userArmed && !expired; }
 
   void setConnected(bool value);
   void setAccessibilityGranted(bool value);
-  void setArmed(bool value, WallTime at);
-  void expire(WallTime at);
-  void noteActivity(WallTime at);
-  std::optional<InputAction> accept(const InputAction& action, WallTime at);
+  void setArmed(bool value, ControlTime at);
+  void expire(ControlTime at);
+  void noteActivity(ControlTime at);
+  std::optional<InputAction> accept(const InputAction& action, ControlTime at);
 
   static InputAction clamped(const InputAction& action);
 

@@ -33,12 +33,25 @@ Bytes randomNonce() {
 MacPairingController::MacPairingController(std::unique_ptr<MacCredentialStore> store, UserDefaults& defaults)
     : store_(std::move(store)), defaults_(defaults) {
   const QVariant stored = defaults_.value(QLatin1String(lockoutDefaultsKey));
-  // Only a byte value counts, as only bytes are ever written here.
-  if (stored.metaType().id() == QMetaType::QByteArray) {
-    if (auto lockout = PairingLockout::fromJson(stored.toByteArray())) {
-      lockout_ = *lockout;
-    }
+  if (!stored.isValid()) {
+    return;
   }
+  // Only bytes are ever written here. Anything else, or a count no failure
+  // could have made, fails closed: a damaged file must not reopen pairing.
+  const auto lockout = stored.metaType().id() == QMetaType::QByteArray
+                           ? PairingLockout::fromJson(stored.toByteArray())
+                           : std::nullopt;
+  lockout_ = lockout && lockout->failedAttempts() >= 0 ? *lockout : PairingLockout::lockedOut();
+}
+
+std::optional<MacPairingControllerError> MacPairingController::refusal() const {
+  if (lockout_.isLocked()) {
+    return MacPairingControllerError::locked;
+  }
+  if (lockoutUnsaved_) {
+    return MacPairingControllerError::lockoutNotSaved;
+  }
+  return std::nullopt;
 }
 
 MacPairingController::~MacPairingController() {
@@ -49,6 +62,11 @@ std::expected<std::string, MacPairingControllerError> MacPairingController::star
   if (lockout_.isLocked()) {
     return std::unexpected(MacPairingControllerError::locked);
   }
+  // After a lockout write failed, no code is shown until it is saved.
+  if (lockoutUnsaved_ && !storeLockout()) {
+    return std::unexpected(MacPairingControllerError::lockoutNotSaved);
+  }
+  lockoutUnsaved_ = false;
   wipe(pin_);
   wipe(macNonce_);
   pin_ = SecureRandom::sixDigitCode();
@@ -59,12 +77,14 @@ std::expected<std::string, MacPairingControllerError> MacPairingController::star
 
 std::expected<PairingMessage, MacPairingControllerError> MacPairingController::handleBegin(
     const PairingMessage& message) {
-  if (lockout_.isLocked()) {
-    return std::unexpected(MacPairingControllerError::locked);
+  if (const auto refused = refusal()) {
+    return std::unexpected(*refused);
   }
-  if (!pin_ || message.type != PairingMessageType::begin || message.payload.size() != PairingMessage::nonceLength) {
-    registerFailure();
+  if (!pin_) {
     return std::unexpected(MacPairingControllerError::invalidBegin);
+  }
+  if (message.type != PairingMessageType::begin || message.payload.size() != PairingMessage::nonceLength) {
+    return std::unexpected(failure(MacPairingControllerError::invalidBegin));
   }
   // The pairing ID of a `begin` means nothing: the Mac picks it.
   wipe(watchNonce_);
@@ -74,31 +94,30 @@ std::expected<PairingMessage, MacPairingControllerError> MacPairingController::h
 
 std::expected<PairingMessage, MacPairingControllerError> MacPairingController::handleResponse(
     const PairingMessage& message) {
-  if (lockout_.isLocked()) {
-    return std::unexpected(MacPairingControllerError::locked);
+  if (const auto refused = refusal()) {
+    return std::unexpected(*refused);
   }
-  if (!pin_ || message.type != PairingMessageType::response || message.pairingID != pairingID_ ||
-      watchNonce_.size() != PairingMessage::nonceLength || macNonce_.size() != PairingMessage::nonceLength) {
-    registerFailure();
+  if (!pin_) {
     return std::unexpected(MacPairingControllerError::invalidResponse);
+  }
+  if (message.type != PairingMessageType::response || message.pairingID != pairingID_ ||
+      watchNonce_.size() != PairingMessage::nonceLength || macNonce_.size() != PairingMessage::nonceLength) {
+    return std::unexpected(failure(MacPairingControllerError::invalidResponse));
   }
 
   const auto credential = PairingCredential::derive(*pin_, watchNonce_, macNonce_, message.pairingID);
   if (!credential) {
-    registerFailure();
-    return std::unexpected(MacPairingControllerError::credentialStoreFailed);
+    return std::unexpected(failure(MacPairingControllerError::credentialStoreFailed));
   }
   const auto code = confirmation(*credential);
   const ByteView payload(message.payload);
   if (payload.size() < code.size() ||
       !SessionAuthenticator::constantTimeEqual(payload.first(code.size()), code)) {
-    registerFailure();
-    return std::unexpected(MacPairingControllerError::invalidResponse);
+    return std::unexpected(failure(MacPairingControllerError::invalidResponse));
   }
   if (!store_->save(*credential)) {
     // The attempt stays open: the watch may send its response again.
-    registerFailure();
-    return std::unexpected(MacPairingControllerError::credentialStoreFailed);
+    return std::unexpected(failure(MacPairingControllerError::credentialStoreFailed));
   }
 
   const std::uint32_t finished = pairingID_;
@@ -112,21 +131,29 @@ std::expected<void, MacKeychainError> MacPairingController::resetPairing() {
     return deleted;
   }
   lockout_.reset();
-  storeLockout();
+  // Until the reset is saved, the next code tries again (startPairing).
+  lockoutUnsaved_ = !storeLockout();
   clearAttempt();
   return {};
 }
 
-void MacPairingController::registerFailure() {
+// Counts one failure and answers the error to report. A failure that cannot
+// be saved closes pairing instead: a restart would otherwise forget it and
+// reopen the guessing.
+MacPairingControllerError MacPairingController::failure(MacPairingControllerError error) {
   lockout_.registerFailure();
-  storeLockout();
+  if (storeLockout()) {
+    return error;
+  }
+  lockoutUnsaved_ = true;
+  clearAttempt();
+  return MacPairingControllerError::lockoutNotSaved;
 }
 
-void MacPairingController::storeLockout() {
-  // Written through at once, so a crash right after a failure keeps it. A
-  // failed write is not reported: the count in memory is still right.
+// Written through at once, so a crash right after a failure keeps it.
+bool MacPairingController::storeLockout() {
   defaults_.setValue(QLatin1String(lockoutDefaultsKey), lockout_.toJson());
-  defaults_.sync();
+  return defaults_.sync();
 }
 
 void MacPairingController::clearAttempt() {

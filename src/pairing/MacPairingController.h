@@ -24,8 +24,9 @@ class MacPairingController {
  public:
   static constexpr const char* lockoutDefaultsKey = "dev.local.ostrel.mac.pairingLockout";
 
-  // The lockout stored in `defaults` is read once here; a value that does
-  // not decode is ignored. `defaults` must outlive the controller.
+  // The lockout stored in `defaults` is read once here; a stored value that
+  // does not decode, or counts below zero, counts as locked. `defaults`
+  // must outlive the controller.
   MacPairingController(std::unique_ptr<MacCredentialStore> store, UserDefaults& defaults);
   ~MacPairingController();
   MacPairingController(const MacPairingController&) = delete;
@@ -33,23 +34,29 @@ class MacPairingController {
 
 
   // A new six-digit code; replaces the code, Mac nonce and pairing ID of any
-  // attempt in progress.
+  // attempt in progress. Refused while the lockout cannot be saved.
   std::expected<std::string, MacPairingControllerError> startPairing();
+  // Failures count only inside an attempt (a code shown): a message with no
+  // attempt open is refused without counting, so no one can lock pairing
+  // while the user is not pairing.
   std::expected<PairingMessage, MacPairingControllerError> handleBegin(const PairingMessage& message);
   std::expected<PairingMessage, MacPairingControllerError> handleResponse(const PairingMessage& message);
+  bool attemptOpen() const { return pin_.has_value(); }
   // Deletes the stored credential, then clears the lockout and the attempt.
   // If the deletion fails nothing else changes.
   std::expected<void, MacKeychainError> resetPairing();
 
  private:
-  void registerFailure();
-  void storeLockout();
+  std::optional<MacPairingControllerError> refusal() const;
+  MacPairingControllerError failure(MacPairingControllerError error);
+  bool storeLockout();
   void clearAttempt();
   PairingCredential::ConfirmationCode confirmation(const PairingCredential& credential) const;
 
   std::unique_ptr<MacCredentialStore> store_;
   UserDefaults& defaults_;
   PairingLockout lockout_;
+  bool lockoutUnsaved_ = false;
   std::optional<std::string> pin_;
   Bytes watchNonce_;
   Bytes macNonce_;

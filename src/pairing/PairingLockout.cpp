@@ -15,6 +15,13 @@ constexpr QLatin1String isLockedKey("isLocked");
 
 }  // namespace
 
+PairingLockout PairingLockout::lockedOut() {
+  PairingLockout lockout;
+  lockout.failedAttempts_ = maximumFailures;
+  lockout.isLocked_ = true;
+  return lockout;
+}
+
 void PairingLockout::reset() {
   *this = PairingLockout();
 }

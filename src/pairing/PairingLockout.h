@@ -14,6 +14,8 @@ class PairingLockout {
   static constexpr std::int64_t maximumFailures = 5;
 
   PairingLockout() = default;
+  // Locked with the most failures: what a damaged stored value counts as.
+  static PairingLockout lockedOut();
 
   std::int64_t failedAttempts() const { return failedAttempts_; }
   bool isLocked() const { return isLocked_; }

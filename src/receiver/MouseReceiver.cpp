@@ -101,7 +101,7 @@ void MouseReceiver::setConnected(bool connected) {
   }
 }
 
-void MouseReceiver::setArmed(bool armed, WallTime at) {
+void MouseReceiver::setArmed(bool armed, ControlTime at) {
   commands_.gate.setArmed(armed, at);
   refreshArmed();
 }
@@ -124,18 +124,26 @@ void MouseReceiver::expireInactiveControl() {
 
 std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
   if (!pairedCentralID_ || *pairedCentralID_ != central) {
-    setStatus(tr("Pairing required"));
+    notePairingRequired();
     return std::nullopt;
   }
   const auto loaded = credentialStore_->load();
   if (!loaded || !loaded->has_value()) {
-    setStatus(tr("Pairing required"));
+    notePairingRequired();
     return std::nullopt;
   }
   const auto drawn = SecureRandom::bytes<SessionAuthenticator::sessionNonceLength>();
   const Bytes nonce(drawn.begin(), drawn.end());
   startSession(**loaded, nonce, central);
   return nonce;
+}
+
+// While a code is on screen the user is typing it on the watch: a status
+// read by any central must not replace that prompt.
+void MouseReceiver::notePairingRequired() {
+  if (pairingCode_.isEmpty()) {
+    setStatus(tr("Pairing required"));
+  }
 }
 
 void MouseReceiver::startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central) {
@@ -162,32 +170,60 @@ void MouseReceiver::noteLinkPairedByOwnAgent() {
   setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
 }
 
+// One attempt belongs to the first central whose `begin` it accepted; any
+// other central is ignored without a reply, a status or a counted failure,
+// so a stranger can neither lock pairing nor wipe the code off the screen.
 std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingMessage& message,
                                                                   const QUuid& central) {
+  if (pairingOwner_ ? *pairingOwner_ != central : message.type == PairingMessageType::response) {
+    return std::nullopt;
+  }
   std::expected<PairingMessage, MacPairingControllerError> reply;
   switch (message.type) {
     case PairingMessageType::begin:
       reply = pairingController_.handleBegin(message);
       if (reply) {
+        pairingOwner_ = central;
         setStatus(tr("Confirm pairing on Apple Watch"));
       }
       break;
     case PairingMessageType::response:
       reply = pairingController_.handleResponse(message);
       if (reply) {
-        assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-        markPairedCentral(central);
-        setStatus(tr("Pairing complete. Reconnect the watch."));
+        completePairing(central);
       }
       break;
     default:
       return std::nullopt;
   }
   if (!reply) {
-    setStatus(tr("Pairing failed. Reset pairing to retry."));
+    reportPairingFailure(reply.error());
     return PairingMessage{PairingMessageType::reject, message.pairingID, {}};
   }
   return *reply;
+}
+
+// The new watch's key replaces the old one: a session under the old key
+// ends here rather than keep moving the pointer.
+void MouseReceiver::completePairing(const QUuid& central) {
+  pairingOwner_.reset();
+  setConnected(false);
+  assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
+  markPairedCentral(central);
+  setStatus(tr("Pairing complete. Reconnect the watch."));
+}
+
+void MouseReceiver::reportPairingFailure(MacPairingControllerError error) {
+  if (!pairingController_.attemptOpen()) {
+    assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
+    pairingOwner_.reset();
+  }
+  if (error == MacPairingControllerError::lockoutNotSaved) {
+    setStatus(tr("Pairing unavailable: the settings file cannot be written."));
+  } else if (!pairingCode_.isEmpty()) {
+    // Outside an attempt nothing was counted and nothing is on screen.
+    setStatus(tr("Pairing failed. Reset pairing to retry."));
+  }
 }
 
 void MouseReceiver::markPairedCentral(const QUuid& central) {
@@ -198,13 +234,16 @@ void MouseReceiver::markPairedCentral(const QUuid& central) {
 }
 
 void MouseReceiver::startPairing() {
+  pairingOwner_.reset();
   const auto code = pairingController_.startPairing();
   if (code) {
     assign(pairingCode_, QString::fromStdString(*code), &MouseReceiver::pairingCodeChanged);
     setStatus(tr("Enter this code on Apple Watch"));
   } else {
     assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-    setStatus(tr("Pairing locked. Reset pairing to retry."));
+    setStatus(code.error() == MacPairingControllerError::locked
+                  ? tr("Pairing locked. Reset pairing to retry.")
+                  : tr("Pairing unavailable: the settings file cannot be written."));
   }
 }
 
@@ -217,6 +256,7 @@ void MouseReceiver::resetPairing() {
     return;
   }
   setConnected(false);
+  pairingOwner_.reset();
   assign(paired_, false, &MouseReceiver::pairedChanged);
   pairedCentralID_.reset();
   defaults_.remove(pairedCentralDefaultsKey);

@@ -11,7 +11,7 @@
 #include "receiver/BluetoothReceiver.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
-#include "input/WallClock.h"
+#include "input/ControlClock.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +46,7 @@ class MouseReceiver : public QObject {
   Q_PROPERTY(bool reverseVertical READ reverseVertical WRITE setReverseVertical NOTIFY reverseVerticalChanged)
 
  public:
-  using Clock = std::function<WallTime()>;
+  using Clock = std::function<ControlTime()>;
   using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
 
   static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
@@ -58,7 +58,7 @@ class MouseReceiver : public QObject {
   // `permission`, `pairingController` and `defaults` must outlive the hub.
   MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
                 std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
-                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::system_clock::now,
+                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::steady_clock::now,
                 QObject* parent = nullptr);
   ~MouseReceiver() override;
 
@@ -82,7 +82,7 @@ class MouseReceiver : public QObject {
 
   // Application.
   Q_INVOKABLE void start();
-  void setArmed(bool armed, WallTime at);
+  void setArmed(bool armed, ControlTime at);
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
 
@@ -91,7 +91,7 @@ class MouseReceiver : public QObject {
   void setStatus(const QString& status);
   void setConnected(bool connected);
   std::optional<Bytes> sessionNonce(const QUuid& central);
-  bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, WallTime date);
+  bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
   std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
   void disconnect(const QUuid& central);
   // No desktop agent runs, so our own agent paired the Bluetooth link.
@@ -124,6 +124,9 @@ class MouseReceiver : public QObject {
  private:
   void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
   void markPairedCentral(const QUuid& central);
+  void completePairing(const QUuid& central);
+  void reportPairingFailure(MacPairingControllerError error);
+  void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
   void loadPairedCentral();
@@ -165,6 +168,7 @@ class MouseReceiver : public QObject {
   CommandBatchCheck commands_;
   std::optional<QUuid> centralID_;
   std::optional<QUuid> pairedCentralID_;
+  std::optional<QUuid> pairingOwner_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;
   std::unique_ptr<BluetoothReceiver> bleReceiver_;

@@ -4,7 +4,7 @@ namespace tavrin {
 
 // The batch check decides all or nothing; the hub keeps the session's
 // central, the observable state and the posting.
-bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUuid& central, WallTime date) {
+bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date) {
   if (!centralID_ || *centralID_ != central) {
     ++metrics_.dropped;
     emit metricsChanged();

@@ -10,42 +10,55 @@
 
 namespace tavrin {
 
-UserDefaults::UserDefaults() = default;
+UserDefaults::UserDefaults() : settings_(std::make_unique<QSettings>()) {}
 
-UserDefaults::UserDefaults(const QString& fileName) : settings_(fileName, QSettings::IniFormat) {}
+UserDefaults::UserDefaults(const QString& fileName)
+    : settings_(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {}
 
 QVariant UserDefaults::value(const QString& key) const {
-  return settings_.value(key);
+  return settings_->value(key);
 }
 
 bool UserDefaults::contains(const QString& key) const {
-  return settings_.contains(key);
+  return settings_->contains(key);
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
   removeAbandonedLock();
-  settings_.setValue(key, value);
+  settings_->setValue(key, value);
 }
 
 void UserDefaults::remove(const QString& key) {
   removeAbandonedLock();
-  settings_.remove(key);
+  settings_->remove(key);
 }
 
 bool UserDefaults::sync() {
   removeAbandonedLock();
-  settings_.sync();
-  return settings_.status() == QSettings::NoError;
+  settings_->sync();
+  if (settings_->status() == QSettings::NoError) {
+    return true;
+  }
+  // QSettings keeps the first error it met, reading or writing, for good:
+  // its status cannot tell whether this write failed. Carry every value into
+  // a fresh object and write from there; its status is this write's.
+  auto fresh = std::make_unique<QSettings>(settings_->fileName(), settings_->format());
+  for (const QString& key : settings_->allKeys()) {
+    fresh->setValue(key, settings_->value(key));
+  }
+  settings_ = std::move(fresh);
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
 }
 
 double UserDefaults::doubleValue(const QString& key, double fallback) const {
   bool converts = false;
-  const double value = settings_.value(key).toDouble(&converts);
+  const double value = settings_->value(key).toDouble(&converts);
   return converts ? value : fallback;
 }
 
 bool UserDefaults::boolValue(const QString& key, bool fallback) const {
-  const QVariant value = settings_.value(key);
+  const QVariant value = settings_->value(key);
   if (!value.isValid()) {
     return fallback;
   }
@@ -68,10 +81,10 @@ bool UserDefaults::boolValue(const QString& key, bool fallback) const {
 // so an unreadable lock a second old was abandoned; wait out the rest of
 // that second at most, then clear it.
 void UserDefaults::removeAbandonedLock() {
-  if (settings_.fileName().isEmpty()) {
+  if (settings_->fileName().isEmpty()) {
     return;
   }
-  const QString path = settings_.fileName() + QStringLiteral(".lock");
+  const QString path = settings_->fileName() + QStringLiteral(".lock");
   QLockFile lock(path);
   const auto unreadable = [&] {
     qint64 pid = 0;

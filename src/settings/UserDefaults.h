@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 namespace tavrin {
 
 // The program's user defaults: one INI file under the XDG config folder.
@@ -33,12 +35,12 @@ class UserDefaults {
   // text is off, so a corrupt value never switches something on.
   bool boolValue(const QString& key, bool fallback = false) const;
 
-  QString fileName() const { return settings_.fileName(); }
+  QString fileName() const { return settings_->fileName(); }
 
  private:
   void removeAbandonedLock();
 
-  QSettings settings_;
+  std::unique_ptr<QSettings> settings_;
 };
 
 }  // namespace tavrin

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Send;
 
-const WallTime t0 = WallTime{} + 1'765'000'000s;
+const ControlTime t0 = ControlTime{} + 1'765'000'000s;
 
 PairingCredential credential() {
   SymmetricKey::Storage key{};
@@ -30,7 +30,7 @@ class CommandBatchCheckTests : public ::testing::Test {
     check.beginSession(credential(), sessionNonce);
   }
 
-  std::expected<std::vector<InputAction>, BatchRefusal> run(const std::vector<Bytes>& packets, WallTime at = t0) {
+  std::expected<std::vector<InputAction>, BatchRefusal> run(const std::vector<Bytes>& packets, ControlTime at = t0) {
     return check.check(packets, at, at, metrics);
   }
 

@@ -7,10 +7,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const WallTime t0 = WallTime{} + std::chrono::seconds(1'765'000'000);
+const ControlTime t0 = ControlTime{} + std::chrono::seconds(1'765'000'000);
 
-WallTime at(double seconds) {
-  return t0 + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
+ControlTime at(double seconds) {
+  return t0 + std::chrono::duration_cast<ControlTime::duration>(std::chrono::duration<double>(seconds));
 }
 
 InputSafetyGate armedAt(double seconds) {

@@ -85,8 +85,9 @@ TEST_F(MacPairingControllerKeyringTests, lockedKeyring_failsTheSaveCountsOneAndK
 }
 
 TEST_F(MacPairingControllerKeyringTests, fiveFailures_lock_alsoAfterARestart) {
+  ASSERT_TRUE(controller->startPairing().has_value());
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::invalidBegin);
+    EXPECT_EQ(controller->handleBegin({PairingMessageType::complete, 0, {}}).error(), Error::invalidBegin);
   }
   EXPECT_EQ(controller->startPairing().error(), Error::locked);
   restart();
@@ -114,8 +115,9 @@ TEST_F(MacPairingControllerKeyringTests, resetPairing_whoseDeletionFails_leavesL
   ASSERT_TRUE(controller->handleResponse(watch.respond(code2, challenge2)).has_value());
 
   // Locked, with a reset the keyring refuses: still locked.
+  ASSERT_TRUE(controller->startPairing().has_value());
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::invalidBegin);
+    EXPECT_EQ(controller->handleBegin({PairingMessageType::complete, 0, {}}).error(), Error::invalidBegin);
   }
   services.keyring().lockDefaultCollection();
   EXPECT_FALSE(controller->resetPairing().has_value());

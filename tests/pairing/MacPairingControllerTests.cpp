@@ -6,6 +6,7 @@
 #include "support/TemporaryDirectory.h"
 #include "settings/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 
@@ -62,7 +63,11 @@ class MacPairingControllerTests : public ::testing::Test {
     return {code.value_or(""), challenge.value_or(PairingMessage{})};
   }
 
+  // Failures inside an attempt: one is opened first if none is.
   void failTimes(int count) {
+    if (!controller->attemptOpen()) {
+      ASSERT_TRUE(controller->startPairing().has_value());
+    }
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(controller->handleBegin(PairingMessage{PairingMessageType::reject, 0, {}}).error(),
                 Error::invalidBegin);
@@ -143,14 +148,22 @@ TEST_F(MacPairingControllerTests, badBegin_countsOneFailureAndChangesNothingElse
   EXPECT_EQ(store.saves, static_cast<int>(std::size(cases)));
 }
 
-TEST_F(MacPairingControllerTests, begin_withoutAnAttempt_isInvalid) {
-  EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::invalidBegin);
-  EXPECT_EQ(storedFailures(), 1);
+// With no code on screen there is nothing to guess: such messages are
+// refused without counting, so a stranger cannot lock pairing.
+TEST_F(MacPairingControllerTests, messagesWithoutAnAttempt_areInvalidAndNotCounted) {
+  for (int i = 0; i < 2 * PairingLockout::maximumFailures; ++i) {
+    EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::invalidBegin);
+    EXPECT_EQ(controller->handleResponse({PairingMessageType::response, 1, Bytes(16)}).error(),
+              Error::invalidResponse);
+  }
+  EXPECT_EQ(storedLockout(), std::nullopt);
   const auto [code, challenge] = startAndBegin();
   ASSERT_TRUE(controller->handleResponse(watch.respond(code, challenge)).has_value());
   // After a success the attempt is over.
   EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::invalidBegin);
-  EXPECT_EQ(storedFailures(), 2);
+  EXPECT_EQ(storedFailures(), 0);
+  restart();
+  EXPECT_TRUE(controller->startPairing().has_value());
 }
 
 TEST_F(MacPairingControllerTests, begin_ignoresItsPairingID) {
@@ -297,8 +310,10 @@ TEST_F(MacPairingControllerTests, resetPairing_whoseDeletionFails_leavesLockAndA
   EXPECT_TRUE(store.value.has_value());
 }
 
-TEST_F(MacPairingControllerTests, storedLockoutThatDoesNotDecode_isIgnored) {
+// A damaged stored lockout must not reopen pairing: it counts as locked.
+TEST_F(MacPairingControllerTests, storedLockoutThatDoesNotDecodeOrCountsBelowZero_isLocked) {
   const QVariant values[] = {
+      QByteArray(R"({"failedAttempts":-3,"isLocked":false})"),
       QByteArray("not json"),
       QByteArray(R"({"failedAttempts":5})"),
       QByteArray(R"({"failedAttempts":5.5,"isLocked":true})"),
@@ -312,10 +327,29 @@ TEST_F(MacPairingControllerTests, storedLockoutThatDoesNotDecode_isIgnored) {
     SCOPED_TRACE(value.toString().toStdString());
     writeStoredValue(value);
     restart();
+    EXPECT_EQ(controller->startPairing().error(), Error::locked);
+    EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::locked);
+    ASSERT_TRUE(controller->resetPairing().has_value());
     EXPECT_TRUE(controller->startPairing().has_value());
-    failTimes(1);
-    EXPECT_EQ(storedFailures(), 1);
   }
+}
+
+// A failure that cannot be written closes pairing rather than be counted
+// in memory only; once the file can be written again, pairing reopens
+// with the count kept.
+TEST_F(MacPairingControllerTests, lockoutThatCannotBeSaved_closesPairingUntilItCan) {
+  const auto [code, challenge] = startAndBegin();
+  QFile::remove(settingsPath);
+  ASSERT_TRUE(QDir().mkdir(settingsPath));  // the file's place is taken: every write fails
+  EXPECT_EQ(controller->handleResponse(watch.respond(code == "000000" ? "111111" : "000000", challenge)).error(),
+            Error::lockoutNotSaved);
+  EXPECT_FALSE(controller->attemptOpen());
+  EXPECT_EQ(controller->startPairing().error(), Error::lockoutNotSaved);
+  EXPECT_EQ(controller->handleBegin(watch.begin()).error(), Error::lockoutNotSaved);
+
+  ASSERT_TRUE(QDir().rmdir(settingsPath));
+  EXPECT_TRUE(controller->startPairing().has_value());
+  EXPECT_EQ(storedFailures(), 1);
 }
 
 TEST_F(MacPairingControllerTests, storedLockout_isReloadedAtConstruction) {

@@ -4,6 +4,8 @@
 #include "support/PairingWatch.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -289,9 +291,16 @@ TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
 }
 
 TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
+  // No code on screen: refused, not counted, and the status stays.
+  hub().setStatus("unchanged");
   const auto reject = hub().handlePairingMessage({PairingMessageType::begin, 42, Bytes(16)}, watch);
   ASSERT_TRUE(reject.has_value());
   EXPECT_EQ(*reject, (PairingMessage{PairingMessageType::reject, 42, {}}));
+  EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
+
+  hub().startPairing();
+  EXPECT_EQ(hub().handlePairingMessage({PairingMessageType::begin, 42, Bytes(3)}, watch),
+            (PairingMessage{PairingMessageType::reject, 42, {}}));
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing failed. Reset pairing to retry."));
 
   hub().setStatus("unchanged");
@@ -302,10 +311,83 @@ TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
 }
 
 TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
-  for (int i = 0; i < 5; ++i) hub().handlePairingMessage({PairingMessageType::begin, 0, Bytes(16)}, watch);
+  hub().startPairing();
+  for (int i = 0; i < 5; ++i) hub().handlePairingMessage({PairingMessageType::begin, 0, Bytes(3)}, watch);
   hub().startPairing();
   EXPECT_TRUE(hub().pairingCode().isNull());
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing locked. Reset pairing to retry."));
+}
+
+// The attempt belongs to the central whose begin it accepted: another
+// central can neither answer it, count failures against it, nor replace
+// the code on screen by reading the status.
+TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
+  stored.value.reset();
+  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  hub().startPairing();
+  const std::string code = hub().pairingCode().toStdString();
+  test::PairingWatch owner;
+  test::PairingWatch stranger;
+  stranger.nonce = Bytes(16, 0x77);
+
+  EXPECT_FALSE(hub().handlePairingMessage({PairingMessageType::response, 1, Bytes(16)}, otherWatch).has_value());
+  const auto challenge = hub().handlePairingMessage(owner.begin(), watch);
+  ASSERT_TRUE(challenge.has_value());
+  for (int i = 0; i < 2 * 5; ++i) {
+    EXPECT_FALSE(hub().handlePairingMessage(stranger.begin(), otherWatch).has_value());
+    EXPECT_FALSE(hub().handlePairingMessage({PairingMessageType::response, challenge->pairingID, Bytes(16)},
+                                            otherWatch)
+                     .has_value());
+  }
+  EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
+  EXPECT_EQ(hub().pairingCode().toStdString(), code);
+
+  const auto complete = hub().handlePairingMessage(owner.respond(code, *challenge), watch);
+  ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
+  EXPECT_EQ(hub().pairedCentralID(), watch);
+}
+
+TEST_F(MouseReceiverTests, codeOnScreen_survivesAStatusReadByAnUnpairedCentral) {
+  hub().startPairing();
+  EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
+  hub().resetPairing();
+  EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+}
+
+// A new watch's key replaces the old one: the old session ends at once.
+TEST_F(MouseReceiverTests, pairingANewWatch_endsTheLiveSession) {
+  armSession();
+  hub().startPairing();
+  test::PairingWatch newcomer;
+  const auto challenge = hub().handlePairingMessage(newcomer.begin(), otherWatch);
+  ASSERT_TRUE(challenge.has_value());
+  ASSERT_TRUE(hub().handlePairingMessage(newcomer.respond(hub().pairingCode().toStdString(), *challenge), otherWatch));
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(hub().sessionConnected());
+  EXPECT_FALSE(send({packet(MouseCommand::move, 5, 5)}));
+  EXPECT_TRUE(poster->posted().empty());
+}
+
+TEST_F(MouseReceiverTests, lockoutThatCannotBeSaved_closesPairingAndSaysWhy) {
+  hub().startPairing();
+  const std::string code = hub().pairingCode().toStdString();
+  const QString file = defaults.fileName();
+  QFile::remove(file);
+  ASSERT_TRUE(QDir().mkdir(file));  // the file's place is taken: every write fails
+  test::PairingWatch watchApp;
+  const auto challenge = hub().handlePairingMessage(watchApp.begin(), watch);
+  ASSERT_TRUE(challenge.has_value());
+  hub().handlePairingMessage(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
+  const QString unavailable = QStringLiteral("Pairing unavailable: the settings file cannot be written.");
+  EXPECT_EQ(hub().status(), unavailable);
+  EXPECT_TRUE(hub().pairingCode().isEmpty());
+  hub().startPairing();
+  EXPECT_TRUE(hub().pairingCode().isEmpty());
+  EXPECT_EQ(hub().status(), unavailable);
+  ASSERT_TRUE(QDir().rmdir(file));
 }
 
 TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSession) {

@@ -19,10 +19,10 @@ TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   test::HubFixture fixture({.store = std::make_unique<SecretServiceStore>(),
                             .controllerStore = std::make_unique<SecretServiceStore>(),
                             .pairedCentral = std::nullopt});
-  fixture.now = std::chrono::system_clock::now();
+  fixture.now = std::chrono::steady_clock::now();
   MouseReceiver& hub = fixture.hub();
   test::RecordingPoster* poster = fixture.poster;
-  WallTime& now = fixture.now;
+  ControlTime& now = fixture.now;
   const QUuid watchID = QUuid::createUuid();
   ASSERT_FALSE(hub.paired());
   ASSERT_FALSE(hub.sessionNonce(watchID).has_value());

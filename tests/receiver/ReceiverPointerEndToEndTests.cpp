@@ -36,7 +36,7 @@ class ReceiverPointerEndToEndTests : public ::testing::Test {
         batch.push_back(*watch.authenticator->seal(send->packet));
       }
     }
-    const bool accepted = hub().handleCommands(batch, test::pairedWatch, std::chrono::system_clock::now());
+    const bool accepted = hub().handleCommands(batch, test::pairedWatch, std::chrono::steady_clock::now());
     posterQueue->inspect([](const PointerPoster&) {});
     return accepted;
   }
@@ -58,7 +58,7 @@ class ReceiverPointerEndToEndTests : public ::testing::Test {
   CoreGraphicsMouseEventPoster* posterQueue = nullptr;
   test::HubFixture fixture{{.poster = makePoster(),
                             .trust = std::make_unique<X11InputTrust>(xvfb.display()),
-                            .clock = [] { return std::chrono::system_clock::now(); }}};
+                            .clock = [] { return std::chrono::steady_clock::now(); }}};
   WatchControlState watch;
 };
 

@@ -98,7 +98,7 @@ class HubFixture {
   MacPairingController controller{parts_.controllerStore ? std::move(parts_.controllerStore)
                                                          : std::make_unique<InMemoryCredentialStore>(stored),
                                   defaults};
-  WallTime now = WallTime{} + std::chrono::seconds(1'800'000'000);
+  ControlTime now = ControlTime{} + std::chrono::seconds(1'800'000'000);
   RecordingPoster* poster = nullptr;
   int commandCalls = 0;  // each handleCommands call announces the metrics once
   std::optional<WatchSender> watchSide;

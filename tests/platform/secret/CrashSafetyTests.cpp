@@ -91,6 +91,7 @@ TEST(CrashSafetyTests, lockoutWriterKilledAtAnyMoment_leavesAReadableLockout) {
     MacPairingController controller(
         std::make_unique<FileCredentialStore>(temporary.path() / "store", service, account), settings);
     ASSERT_TRUE(controller.resetPairing().has_value());
+    ASSERT_TRUE(controller.startPairing().has_value());
     EXPECT_EQ(controller.handleBegin({PairingMessageType::reject, 0, {}}).error(),
               MacPairingControllerError::invalidBegin);
   }

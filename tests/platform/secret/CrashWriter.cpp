@@ -50,6 +50,12 @@ int writeLockouts(const char* settingsFile, const char* storeDirectory) {
   const tavrin::PairingMessage garbage{tavrin::PairingMessageType::reject, 0, {}};
   bool first = true;
   for (;;) {
+    // Failures count only while a code is shown; a kill may have left it
+    // locked.
+    if (!controller.startPairing()) {
+      if (!controller.resetPairing()) return 1;
+      continue;
+    }
     while (controller.handleBegin(garbage).error() != tavrin::MacPairingControllerError::locked) {
       if (first) ready();
       first = false;
