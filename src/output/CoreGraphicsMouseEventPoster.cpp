@@ -20,6 +20,11 @@ CoreGraphicsMouseEventPoster::CoreGraphicsMouseEventPoster(PlatformFactory makeP
   queue_.sync([&] {
     platform_ = makePlatform();
     poster_ = std::make_unique<PointerPoster>(*platform_, systemUptime, std::move(eventSink));
+    queue_.setIdleHandler(idleDelay, [this] {
+      if (platform_) {
+        platform_->pause();
+      }
+    });
   });
 }
 
@@ -59,6 +64,13 @@ void CoreGraphicsMouseEventPoster::shutdown() {
 
 void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const PointerPoster&)>& work) {
   queue_.sync([&] { work(*poster_); });
+}
+
+CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
+  Diagnostics result;
+  queue_.sync([&] { result.cursorReads = platform_->cursorReads(); });
+  result.skippedTicks = queue_.skippedTicks();
+  return result;
 }
 
 void CoreGraphicsMouseEventPoster::tick() {
