@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev libx11-dev libxtst-dev libxi-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-xserver-utils xauth dbus gnome-keyring
+  xvfb x11-xserver-utils xauth dbus gnome-keyring rtkit polkitd
 )
 
 missing=()
