@@ -62,10 +62,11 @@ for entries, label, name in ((protocol, "open, per packet", "BM_SessionAuthentic
     row(label, ours, "ns", f"2 SHA-256 compressions {show(floor, 0)} ns", ratio(ours, floor))
     row(label, ours, "ns", f"one-shot OpenSSL HMAC {show(hmac, 0)} ns", ratio(ours, hmac), "<= 1 (open), <= 2 (hub)")
 
-move = "BM_MoveLatency/iterations:" 
-move = next((n for n in pointer if n.startswith("BM_MoveLatency")), None)
+# The poster as the receiver runs it: real-time when rtkit grants it.
+move = next((n for n in pointer if n.startswith("BM_MoveLatency/sched:2")), None)
 write = next((n for n in transport if n.startswith("BM_CommandWriteToScreen")), None)
-for entries, name, label, targets in ((pointer, move, "post(move) -> X sees it", ("<= 1.3", "<= 1.5")),
+moveGot = re.sub(r"^poster_scheduling=", "", (pointer.get(move) or {}).get("label", ""))
+for entries, name, label, targets in ((pointer, move, f"post(move) -> X sees it ({moveGot})", ("<= 1.3", "<= 1.5")),
                                       (transport, write, "WriteValue (stand-in) -> X sees it", ("<= 2.5", ""))):
     for pct, target in zip(("p50", "p99"), targets):
         ours = value(entries, name, f"ours_{pct}_us")

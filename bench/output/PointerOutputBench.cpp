@@ -81,6 +81,8 @@ void BM_MoveLatency(benchmark::State& state) {
     return;
   }
   CoreGraphicsMouseEventPoster poster([] { return std::make_unique<X11PointerPlatform>(displayName()); });
+  // As the receiver runs it (sched:2, when rtkit grants) or left as it is.
+  state.SetLabel(raiseScheduling(poster.threadId(), state.range(0)).reportLine());
   // Start in the middle of the screen, away from every edge.
   const auto* screen = bare.screen();
   const auto centreX = static_cast<std::int16_t>(screen->width_in_pixels / 2);
@@ -157,7 +159,7 @@ void BM_MoveLatency(benchmark::State& state) {
   std::this_thread::sleep_for(50ms);
   state.counters["events_per_move"] = double(listener.count() - before) / double(4 * state.iterations());
 }
-BENCHMARK(BM_MoveLatency)->Iterations(iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveLatency)->ArgName("sched")->Arg(2)->Arg(0)->Iterations(iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The queue's 120 Hz timer while threads keep `busy` cores busy, with the
 // queue's thread as the receiver would get it: 0 normal, 1 a raised nice
