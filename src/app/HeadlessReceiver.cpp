@@ -15,6 +15,7 @@ HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults), storeKind_(chooseCredentialStore()) {
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
   scheduling_ = RealtimeKitScheduler(QDBusConnection::systemBus()).raise(poster->threadId());
+  poster_ = poster.get();
   permission_ = std::make_unique<AccessibilityPermission>(std::make_unique<X11InputTrust>());
   pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults_);
   receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
@@ -35,6 +36,12 @@ HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
     // Control armed again: the next Escape may stop it again.
     if (receiver_->armed()) {
       emergencyStop_.didStop = false;
+    }
+  });
+  // After the hub's own aboutToQuit handler has shut the poster down.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    for (const auto& line : poster_->diagnostics().reportLines()) {
+      announce(QString::fromStdString(line));
     }
   });
   connect(permission_.get(), &AccessibilityPermission::isGrantedChanged, this, [this] {

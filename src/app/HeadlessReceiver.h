@@ -38,6 +38,7 @@ class HeadlessReceiver : public QObject {
   QSettings& defaults_;
   CredentialStoreKind storeKind_;
   ThreadScheduling scheduling_;
+  CoreGraphicsMouseEventPoster* poster_ = nullptr;  // owned by the hub
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MacPairingController> pairingController_;
   std::unique_ptr<MouseReceiver> receiver_;

@@ -66,6 +66,14 @@ void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const Pointe
   queue_.sync([&] { work(*poster_); });
 }
 
+std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
+  const auto& reads = cursorReads;
+  std::string cursor = reads.tracking ? "cursor_position=tracked" : "cursor_position=asked, no motion events";
+  cursor += " (" + std::to_string(reads.tracked) + " reads tracked, " + std::to_string(reads.queried) +
+            " asked the server)";
+  return {cursor, "poster_skipped_ticks=" + std::to_string(skippedTicks)};
+}
+
 CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
   Diagnostics result;
   queue_.sync([&] { result.cursorReads = platform_->cursorReads(); });

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -35,6 +37,10 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   struct Diagnostics {
     PointerPlatform::CursorReads cursorReads;
     std::uint64_t skippedTicks = 0;
+
+    // "cursor_position=tracked (...)" or "cursor_position=asked (...)", then
+    // "poster_skipped_ticks=N".
+    std::vector<std::string> reportLines() const;
   };
   Diagnostics diagnostics();
 

@@ -43,7 +43,7 @@ class PointerPlatform {
   // (what it placed, corrected by the server's motion events) or by asking
   // the server. `tracking` is false when it cannot keep one at all.
   struct CursorReads {
-    bool tracking = false;
+    bool tracking = false;  // the server offers the motion events it needs
     std::uint64_t tracked = 0;
     std::uint64_t queried = 0;
   };

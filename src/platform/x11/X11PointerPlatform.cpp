@@ -81,7 +81,7 @@ bool X11PointerPlatform::usable() {
   xinputOpcode_ = xinput22Opcode(connection_->get());
   motionSelected_ = false;
   tracker_.forget();
-  reads_.tracking = false;
+  reads_.tracking = xinputOpcode_ != 0;
   return !connection_->broken();
 }
 
@@ -99,7 +99,6 @@ bool X11PointerPlatform::selectMotionEvents(bool on) {
               on ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION) : 0u};
   xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &selection.header);
   motionSelected_ = on;
-  reads_.tracking = on;
   if (!on) {
     tracker_.forget();
     xcb_flush(connection_->get());
