@@ -143,6 +143,9 @@ std::optional<Point> X11PointerPlatform::cursorLocation() {
   }
   if (selectMotionEvents(true)) {
     readEvents();
+    if (connection_->broken()) {
+      return std::nullopt;  // the server went away: nothing it said before counts
+    }
     if (const auto known = tracker_.position()) {
       ++reads_.tracked;
       return known;
