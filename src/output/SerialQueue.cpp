@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t ringCapacity = 1024;
 
-timespec toTimespec(std::chrono::nanoseconds value) {
+timespec toTimeValue(std::chrono::nanoseconds value) {
   return timespec{static_cast<time_t>(value.count() / 1'000'000'000), static_cast<long>(value.count() % 1'000'000'000)};
 }
 
@@ -73,13 +73,13 @@ void SerialQueue::setTicking(bool ticking) {
     return;
   }
   ticking_ = ticking;
-  itimerspec spec{};
+  itimerspec setting{};
   if (ticking) {
     // The first deadline is now; the rest follow on a fixed grid from it.
-    ::clock_gettime(CLOCK_MONOTONIC, &spec.it_value);
-    spec.it_interval = toTimespec(period_);
+    ::clock_gettime(CLOCK_MONOTONIC, &setting.it_value);
+    setting.it_interval = toTimeValue(period_);
   }
-  ::timerfd_settime(timerFd_, ticking ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
+  ::timerfd_settime(timerFd_, ticking ? TFD_TIMER_ABSTIME : 0, &setting, nullptr);
 }
 
 void SerialQueue::setIdleHandler(std::chrono::nanoseconds delay, std::function<void()> onIdle) {
