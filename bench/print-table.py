@@ -111,3 +111,7 @@ print((work / "load").read_text().strip().replace("\n", "; "))
 if "receiver_scheduling" in figures:
     print("receiver:", figures["receiver_scheduling"])
 print("an established remote-input program, measured the same way, took 5.1 x bare XTest at p50 (socket -> X)")
+missing = [r[0] for r in rows if r[1].startswith("-")]
+if missing:
+    print("no figure for: " + "; ".join(missing), file=sys.stderr)
+    sys.exit(1)
