@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-xserver-utils dbus gnome-keyring
+  xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd
 )
 
 missing=()

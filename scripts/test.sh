@@ -17,3 +17,7 @@ ctest --preset asan --parallel 2
 cmake --preset default
 cmake --build --preset default
 ctest --preset default --parallel 2
+
+# Every benchmark program still starts and prints its table (a few seconds;
+# the figures of this short run mean nothing).
+bench/run-all.sh --short build/default

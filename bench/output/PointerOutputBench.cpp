@@ -12,6 +12,12 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PointerPlatform.h"
 
+#include "output/XMotionProbe.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
+
+#include <QCoreApplication>
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <unistd.h>
@@ -36,94 +42,32 @@
 namespace tavrin {
 namespace {
 
+using bench::displayName;
+using bench::iterations;
+using bench::nanosecondsNow;
+using bench::percentile;
+using bench::RawMotionListener;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::ranges::sort(values);
-  const auto index = static_cast<std::size_t>(std::ceil(fraction * double(values.size()))) - 1;
-  return values[std::min(index, values.size() - 1)];
-}
-
-std::int64_t nanosecondsNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// A second client that notes when the server reports pointer motion: XInput2
-// raw motion on the root window, read on its own thread.
-class RawMotionListener {
- public:
-  explicit RawMotionListener(const std::string& display) : connection_(display) {
-    auto* c = connection_.get();
-    const auto* xinput = xcb_get_extension_data(c, &xcb_input_id);
-    if (connection_.broken() || xinput == nullptr || !xinput->present) return;
-    opcode_ = xinput->major_opcode;
-    x11Reply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
-    struct {
-      xcb_input_event_mask_t header;
-      std::uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    auto* error = xcb_request_check(c, xcb_input_xi_select_events_checked(c, connection_.root(), 1, &selection.header));
-    if (error != nullptr) {
-      std::free(error);
-      return;
+// 0: leave the thread as it is; 1: the fallback, a raised nice level set
+// directly; 2: ask RealtimeKit, as the receiver does.
+ThreadScheduling raiseScheduling(pid_t tid, std::int64_t mode) {
+  if (mode == 1) {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), RealtimeKitScheduler::wantedNice) == 0) {
+      return {ThreadScheduling::Kind::raisedNice, RealtimeKitScheduler::wantedNice, "own"};
     }
-    ready_ = true;
-    thread_ = std::thread([this] { run(); });
+    return {ThreadScheduling::Kind::normal, 0, "nice refused"};
   }
-
-  ~RawMotionListener() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
+  if (mode == 2) {
+    // QtDBus wants an application object; made once, on this (the main) thread.
+    static int argc = 1;
+    static char name[] = "pointer_output_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return RealtimeKitScheduler(QDBusConnection::systemBus()).raise(tid);
   }
-
-  bool ready() const { return ready_; }
-  std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
-
-  // Arrival time (ns) of the first event after `seen` had arrived; 0 when
-  // none came within a second.
-  std::int64_t arrivalAfter(std::uint64_t seen) {
-    const auto deadline = Clock::now() + 1s;
-    while (count() <= seen) {
-      if (Clock::now() > deadline) return 0;
-      count_.wait(seen, std::memory_order_acquire);
-    }
-    return arrivals_[seen % arrivals_.size()];
-  }
-
- private:
-  void run() {
-    auto* c = connection_.get();
-    while (!stopping_ && !connection_.broken()) {
-      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-      ::poll(&fd, 1, 50);
-      while (auto* event = xcb_poll_for_event(c)) {
-        const auto now = nanosecondsNow();
-        const auto generic = x11Reply(reinterpret_cast<xcb_ge_generic_event_t*>(event));
-        if ((generic->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == opcode_ &&
-            generic->event_type == XCB_INPUT_RAW_MOTION) {
-          const auto n = count_.load(std::memory_order_relaxed);
-          arrivals_[n % arrivals_.size()] = now;
-          count_.store(n + 1, std::memory_order_release);
-          count_.notify_all();
-        }
-      }
-    }
-  }
-
-  X11Connection connection_;
-  std::uint8_t opcode_ = 0;
-  bool ready_ = false;
-  std::atomic<bool> stopping_{false};
-  std::atomic<std::uint64_t> count_{0};
-  std::array<std::int64_t, 4096> arrivals_{};
-  std::thread thread_;
-};
-
-std::string displayName() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr ? display : "";
+  return {};
 }
 
 // post(move) beside a bare XTest motion, alternately, so both meet the
@@ -137,6 +81,8 @@ void BM_MoveLatency(benchmark::State& state) {
     return;
   }
   CoreGraphicsMouseEventPoster poster([] { return std::make_unique<X11PointerPlatform>(displayName()); });
+  // As the receiver runs it (sched:2, when rtkit grants) or left as it is.
+  state.SetLabel(raiseScheduling(poster.threadId(), state.range(0)).reportLine());
   // Start in the middle of the screen, away from every edge.
   const auto* screen = bare.screen();
   const auto centreX = static_cast<std::int16_t>(screen->width_in_pixels / 2);
@@ -199,33 +145,50 @@ void BM_MoveLatency(benchmark::State& state) {
   state.counters["bare_p99_us"] = percentile(floor, 0.99);
   state.counters["inline_p50_us"] = percentile(inlined, 0.5);
   state.counters["inline_p99_us"] = percentile(inlined, 0.99);
+  state.counters["p50_ratio"] = percentile(ours, 0.5) / percentile(floor, 0.5);
   state.counters["p99_ratio"] = percentile(ours, 0.99) / percentile(floor, 0.99);
-  state.counters["target_met"] = percentile(ours, 0.99) <= 2 * percentile(floor, 0.99) ? 1 : 0;
+  state.counters["target_met"] =
+      percentile(ours, 0.99) <= 1.5 * percentile(floor, 0.99) && percentile(ours, 0.5) <= 1.3 * percentile(floor, 0.5)
+          ? 1
+          : 0;
+  const auto reads = poster.diagnostics().cursorReads;
+  state.counters["cursor_queried"] = double(reads.queried);
+  state.counters["cursor_tracked"] = double(reads.tracked);
   state.counters["lost"] = lost;
   // 1 when every motion was reported once, as the pairing above assumes.
   std::this_thread::sleep_for(50ms);
   state.counters["events_per_move"] = double(listener.count() - before) / double(4 * state.iterations());
 }
-BENCHMARK(BM_MoveLatency)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveLatency)->ArgName("sched")->Arg(2)->Arg(0)->Iterations(iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The queue's 120 Hz timer while another thread keeps a core busy: how far
-// each period strays from 1/120 s.
-void BM_TickJitterOtherCoreBusy(benchmark::State& state) {
-  constexpr std::size_t tickCount = 1200;  // 10 s
+// The queue's 120 Hz timer while threads keep `busy` cores busy, with the
+// queue's thread as the receiver would get it: 0 normal, 1 a raised nice
+// level (the fallback), 2 real-time from RealtimeKit on the system bus
+// (DBUS_SYSTEM_BUS_ADDRESS; run-all.sh starts rtkit-daemon and polkitd).
+// How far each period strays from 1/120 s, and how late each tick is
+// against its absolute deadline.
+void BM_TickJitter(benchmark::State& state) {
+  const std::size_t tickCount = static_cast<std::size_t>(iterations(1200));  // 10 s
   constexpr double period = 1e9 / 120;
+  const auto busyCores = state.range(0);
+  const auto scheduling = state.range(1);
   std::vector<std::int64_t> ticks;
   ticks.reserve(tickCount + 1);
   std::atomic<bool> done{false};
-  // Argument 0 leaves the other core alone, for comparison.
-  std::atomic<bool> spinning{state.range(0) != 0};
-  std::thread busy([&] {
-    double x = 1;
-    while (spinning.load(std::memory_order_relaxed)) {
-      x = x * 1.0000001 + 1e-9;
-      benchmark::DoNotOptimize(x);
-    }
-  });
+  std::atomic<bool> spinning{true};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < busyCores; ++i) {
+    busy.emplace_back([&] {
+      double x = 1;
+      while (spinning.load(std::memory_order_relaxed)) {
+        x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+      }
+    });
+  }
   std::vector<double> deviations;
+  std::vector<double> lateness;
+  ThreadScheduling got;
   for (auto _ : state) {
     ticks.clear();
     done = false;
@@ -239,23 +202,36 @@ void BM_TickJitterOtherCoreBusy(benchmark::State& state) {
             }
           },
           std::chrono::nanoseconds(8'333'333));
+      queue.sync([] {});
+      got = raiseScheduling(queue.threadId(), scheduling);
       queue.async([&] { queue.setTicking(true); });
       done.wait(false);
     }
     deviations.clear();
+    lateness.clear();
     for (std::size_t i = 1; i < ticks.size(); ++i) {
       deviations.push_back(std::abs(double(ticks[i] - ticks[i - 1]) - period) / 1e3);
+      lateness.push_back(std::fmod(double(ticks[i] - ticks[0]), period) / 1e3);
     }
     state.SetIterationTime(double(ticks.back() - ticks.front()) / 1e9);
   }
   spinning = false;
-  busy.join();
+  for (auto& thread : busy) thread.join();
+  state.SetLabel(got.reportLine());
+  state.counters["granted"] = double(got.kind == ThreadScheduling::Kind::realtime ? 2
+                                     : got.kind == ThreadScheduling::Kind::raisedNice ? 1
+                                                                                       : 0);
   state.counters["dev_p50_us"] = percentile(deviations, 0.5);
   state.counters["dev_p99_us"] = percentile(deviations, 0.99);
   state.counters["dev_max_us"] = percentile(deviations, 1.0);
-  state.counters["target_met"] = percentile(deviations, 0.99) <= 1000 ? 1 : 0;
+  state.counters["late_p99_us"] = percentile(lateness, 0.99);
 }
-BENCHMARK(BM_TickJitterOtherCoreBusy)->ArgName("busy")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TickJitter)
+    ->ArgNames({"busy", "sched"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // utime + stime of this process from /proc/self/stat, in seconds (clock
 // ticks, usually 10 ms).

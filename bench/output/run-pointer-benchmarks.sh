@@ -6,9 +6,11 @@
 #
 # build-dir defaults to build/default; idle-seconds (default 60) is how
 # long each idle-CPU measurement holds the poster. Targets: move latency
-# p99 at most twice the bare XTest p99; tick period p99 deviation at most
-# 1 ms (1000 us) with the other core busy (busy:1; busy:0 is only for
-# comparison); idle poster CPU at most 0.05 % of one core. Benchmarks with
+# p50 at most 1.3 and p99 at most 1.5 times the bare XTest figures; tick
+# period p99 deviation at most 1 ms (1000 us) with both cores busy (busy:2)
+# when real-time (sched:2 needs rtkit on DBUS_SYSTEM_BUS_ADDRESS, which
+# bench/run-all.sh provides), 2 ms with the nice fallback (sched:1); idle
+# poster CPU at most 0.05 % of one core. Benchmarks with
 # a target report target_met = 1 or 0. The figures mean something only on
 # an otherwise quiet machine: check the load average printed first.
 set -eu

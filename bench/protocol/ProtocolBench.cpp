@@ -5,6 +5,7 @@
 #include "input/InputSafetyGate.h"
 
 #include "OneShotHmac.h"
+#include "Sha256Floor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,7 @@ BENCHMARK(BM_SessionAuthenticatorOpen);
 
 // OpenSSL allocates through malloc, so it is not counted in allocs_per_packet.
 BENCHMARK(bench::oneShotOpenSslHmac18Bytes)->Name("BM_OneShotOpenSslHmac18Bytes");
+BENCHMARK(bench::twoSha256Compressions)->Name("BM_TwoSha256Compressions");
 
 void BM_SequenceGateAccept(benchmark::State& state) {
   SequenceGate gate;

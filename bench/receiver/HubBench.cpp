@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "OneShotHmac.h"
+#include "Sha256Floor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,7 @@ void BM_HandleCommands(benchmark::State& state) {
 BENCHMARK(BM_HandleCommands)->Arg(1)->Arg(8)->Arg(32);
 
 BENCHMARK(bench::oneShotOpenSslHmac18Bytes)->Name("BM_OneShotOpenSslHmac18Bytes");
+BENCHMARK(bench::twoSha256Compressions)->Name("BM_TwoSha256Compressions");
 
 }  // namespace
 }  // namespace tavrin

@@ -10,11 +10,18 @@
 // - CommandWriteOneWay: WriteValue sent as bluetoothd sends it for a
 //   write-without-response characteristic (no reply wanted), in bursts of
 //   1000 closed by one call that does want a reply; time per write.
+// - CommandWriteToScreen (with DISPLAY set: the hub then drives the real
+//   poster on X11): a 24-byte move written as bluetoothd writes it, until
+//   the X server reports the pointer motion to another client, beside a
+//   bare XTest motion in the same run (p50, p99) - the whole receive path.
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
 #include "platform/bluez/BluezTransport.h"
 #include "platform/bluez/PrivateSystemBus.h"
 #include "protocol/MouseWire.h"
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/XMotionProbe.h"
+#include "platform/x11/X11PointerPlatform.h"
 #include "receiver/ArmedHub.h"
 #include "support/HubFixture.h"
 #include "support/EventLoop.h"
@@ -41,9 +48,9 @@ using bench::QueueingPoster;
 
 // The receiver side, built and destroyed on its own thread.
 struct Receiver {
-  explicit Receiver(const QString& busAddress)
+  Receiver(const QString& busAddress, std::unique_ptr<MouseEventPosting> poster)
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
-        fixture({.poster = std::make_unique<QueueingPoster>(),
+        fixture({.poster = std::move(poster),
                  .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
                  .pairedCentral = bluez::centralIdentifier(adapterAddress, watchAddress)}) {
     fixture.hub().start();
@@ -55,13 +62,24 @@ struct Receiver {
 
 class Rig {
  public:
+  // With an X display the hub drives the real poster; else one that only
+  // queues the actions.
   Rig() : bus_(directory_.path() / "bus"), bluez_(bus_.address()) {
     watch_ = bluez_.addDevice(watchAddress, QStringLiteral("public"), true);
     bluez_.setConnected(watch_, true);
     thread_.start();
     context_.moveToThread(&thread_);
     QMetaObject::invokeMethod(
-        &context_, [this] { receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address())); },
+        &context_,
+        [this] {
+          std::unique_ptr<MouseEventPosting> poster = std::make_unique<QueueingPoster>();
+          if (!bench::displayName().empty()) {
+            poster = std::make_unique<CoreGraphicsMouseEventPoster>(
+                [] { return std::make_unique<X11PointerPlatform>(bench::displayName()); });
+            drivesX_ = true;
+          }
+          receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address()), std::move(poster));
+        },
         Qt::BlockingQueuedConnection);
     ready_ = test::runEventLoopUntil([&] { return bluez_.application() && bluez_.advertisement(); }, 10s);
     if (ready_) {
@@ -81,6 +99,7 @@ class Rig {
   }
 
   bool ready() const { return ready_; }
+  bool drivesX() const { return drivesX_; }
 
   // A new armed session; false if the receiver refused it.
   bool armedSession() {
@@ -101,8 +120,8 @@ class Rig {
     return message;
   }
 
-  Bytes packet(MouseCommand command, std::optional<std::uint32_t> timestamp) {
-    return *watchSide_->seal(MousePacket{command, watchSide_->sessionID(), ++counter_, 2, -1, timestamp});
+  Bytes packet(MouseCommand command, std::optional<std::uint32_t> timestamp, std::int8_t dx = 2, std::int8_t dy = -1) {
+    return *watchSide_->seal(MousePacket{command, watchSide_->sessionID(), ++counter_, dx, dy, timestamp});
   }
 
   void send(const QDBusMessage& message) { bluez_.connection().send(message); }
@@ -136,6 +155,7 @@ class Rig {
   QObject context_;
   std::unique_ptr<Receiver> receiver_;
   bool ready_ = false;
+  bool drivesX_ = false;
   QString commandPath_;
   QString statusPath_;
   std::optional<SessionAuthenticator> watchSide_;
@@ -211,6 +231,59 @@ void BM_CommandWriteOneWay(benchmark::State& state) {
   state.counters["per_write_us"] = percentile(perWrite, 0.5);
 }
 BENCHMARK(BM_CommandWriteOneWay)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_CommandWriteToScreen(benchmark::State& state) {
+  Rig& r = rig();
+  bench::RawMotionListener listener(bench::displayName());
+  X11Connection bare(bench::displayName());
+  if (!r.drivesX() || !listener.ready() || bare.broken()) {
+    state.SkipWithError("needs an X display with XInput2 (DISPLAY)");
+    return;
+  }
+  if (!r.ready() || !r.armedSession()) {
+    state.SkipWithError("the receiver did not come up");
+    return;
+  }
+  const auto* screen = bare.screen();
+  const auto centreX = static_cast<std::int16_t>(screen->width_in_pixels / 2);
+  const auto centreY = static_cast<std::int16_t>(screen->height_in_pixels / 2);
+  bench::bareMotion(bare, centreX, centreY);
+  bare.roundTrip();
+  std::vector<double> ours;
+  std::vector<double> floor;
+  int lost = 0;
+  std::int8_t step = 4;
+  for (auto _ : state) {
+    step = static_cast<std::int8_t>(-step);  // back and forth: every move changes the position
+    state.PauseTiming();
+    const QDBusMessage message = r.write(r.packet(MouseCommand::move, static_cast<std::uint32_t>(ours.size()), step, 0));
+    state.ResumeTiming();
+
+    auto seen = listener.count();
+    auto start = bench::nanosecondsNow();
+    r.send(message);
+    auto arrived = listener.arrivalAfter(seen);
+    if (arrived == 0) ++lost;
+    ours.push_back(double(arrived - start) / 1e3);
+
+    seen = listener.count();
+    start = bench::nanosecondsNow();
+    bench::bareMotion(bare, centreX, static_cast<std::int16_t>(centreY + (step > 0 ? 1 : 0)));
+    arrived = listener.arrivalAfter(seen);
+    if (arrived == 0) ++lost;
+    floor.push_back(double(arrived - start) / 1e3);
+    state.SetIterationTime(ours.back() / 1e6);
+  }
+  state.counters["ours_p50_us"] = bench::percentile(ours, 0.5);
+  state.counters["ours_p99_us"] = bench::percentile(ours, 0.99);
+  state.counters["bare_p50_us"] = bench::percentile(floor, 0.5);
+  state.counters["bare_p99_us"] = bench::percentile(floor, 0.99);
+  state.counters["p50_ratio"] = bench::percentile(ours, 0.5) / bench::percentile(floor, 0.5);
+  state.counters["p99_ratio"] = bench::percentile(ours, 0.99) / bench::percentile(floor, 0.99);
+  state.counters["target_met"] = state.counters["p50_ratio"] <= 2.5 ? 1 : 0;
+  state.counters["lost"] = lost;
+}
+BENCHMARK(BM_CommandWriteToScreen)->Iterations(bench::iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include "app/HeadlessReceiver.h"
 
 #include "platform/bluez/BluezTransport.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11PointerPlatform.h"
 
@@ -13,6 +14,8 @@ namespace tavrin {
 HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults), storeKind_(chooseCredentialStore()) {
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
+  scheduling_ = RealtimeKitScheduler(QDBusConnection::systemBus()).raise(poster->threadId());
+  poster_ = poster.get();
   permission_ = std::make_unique<AccessibilityPermission>(std::make_unique<X11InputTrust>());
   pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults_);
   receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
@@ -35,6 +38,12 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
       emergencyStop_.didStop = false;
     }
   });
+  // After the hub's own aboutToQuit handler has shut the poster down.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    for (const auto& line : poster_->diagnostics().reportLines()) {
+      announce(QString::fromStdString(line));
+    }
+  });
   connect(permission_.get(), &AccessibilityPermission::isGrantedChanged, this, [this] {
     announce(permission_->isGranted() ? QStringLiteral("input: allowed")
                                       : "input: not allowed (" + permission_->denialReason() + ")");
@@ -43,6 +52,7 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
 
 void HeadlessReceiver::start() {
   announce(QString::fromStdString(credentialStoreReportLine(storeKind_)));
+  announce(QString::fromStdString(scheduling_.reportLine()));
   if (!permission_->isGranted()) {
     announce("input: not allowed (" + permission_->denialReason() + ")");
   }

@@ -3,6 +3,7 @@
 #include "output/AccessibilityPermission.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/EmergencyStopMonitor.h"
+#include "output/ThreadScheduling.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "platform/x11/X11KeyMonitor.h"
 #include "pairing/MacPairingController.h"
@@ -36,6 +37,8 @@ class HeadlessReceiver : public QObject {
 
   UserDefaults& defaults_;
   CredentialStoreKind storeKind_;
+  ThreadScheduling scheduling_;
+  CoreGraphicsMouseEventPoster* poster_ = nullptr;  // owned by the hub
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MacPairingController> pairingController_;
   std::unique_ptr<MouseReceiver> receiver_;

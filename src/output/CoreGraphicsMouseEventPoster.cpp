@@ -20,6 +20,11 @@ CoreGraphicsMouseEventPoster::CoreGraphicsMouseEventPoster(PlatformFactory makeP
   queue_.sync([&] {
     platform_ = makePlatform();
     poster_ = std::make_unique<PointerPoster>(*platform_, systemUptime, std::move(eventSink));
+    queue_.setIdleHandler(idleDelay, [this] {
+      if (platform_) {
+        platform_->pause();
+      }
+    });
   });
 }
 
@@ -59,6 +64,21 @@ void CoreGraphicsMouseEventPoster::shutdown() {
 
 void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const PointerPoster&)>& work) {
   queue_.sync([&] { work(*poster_); });
+}
+
+std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
+  const auto& reads = cursorReads;
+  std::string cursor = reads.tracking ? "cursor_position=tracked" : "cursor_position=asked, no motion events";
+  cursor += " (" + std::to_string(reads.tracked) + " reads tracked, " + std::to_string(reads.queried) +
+            " asked the server)";
+  return {cursor, "poster_skipped_ticks=" + std::to_string(skippedTicks)};
+}
+
+CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
+  Diagnostics result;
+  queue_.sync([&] { result.cursorReads = platform_->cursorReads(); });
+  result.skippedTicks = queue_.skippedTicks();
+  return result;
 }
 
 void CoreGraphicsMouseEventPoster::tick() {

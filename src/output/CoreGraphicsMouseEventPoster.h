@@ -5,8 +5,12 @@
 #include "output/PointerPoster.h"
 #include "output/SerialQueue.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -29,6 +33,22 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   // Runs `work` on the queue with the poster's state and waits; for tests
   // and diagnostics.
   void inspect(const std::function<void(const PointerPoster&)>& work);
+
+  struct Diagnostics {
+    PointerPlatform::CursorReads cursorReads;
+    std::uint64_t skippedTicks = 0;
+
+    // "cursor_position=tracked (...)" or "cursor_position=asked (...)", then
+    // "poster_skipped_ticks=N".
+    std::vector<std::string> reportLines() const;
+  };
+  Diagnostics diagnostics();
+
+  // The kernel's id of the poster's thread, for a scheduling request.
+  pid_t threadId() const { return queue_.threadId(); }
+
+  // The poster lets the platform pause after this long without work.
+  static constexpr std::chrono::seconds idleDelay{2};
 
  private:
   void tick();

@@ -38,6 +38,20 @@ class PointerPlatform {
 
   // At most `capacity` display rectangles, in the platform's order.
   virtual std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) = 0;
+
+  // How cursor reads were answered: from the position this platform keeps
+  // (what it placed, corrected by the server's motion events) or by asking
+  // the server. `tracking` is false when it cannot keep one at all.
+  struct CursorReads {
+    bool tracking = false;  // the server offers the motion events it needs
+    std::uint64_t tracked = 0;
+    std::uint64_t queried = 0;
+  };
+  virtual CursorReads cursorReads() const { return {}; }
+
+  // The poster has been quiet for a while: stop anything that costs while
+  // nothing happens. The next call picks up again.
+  virtual void pause() {}
 };
 
 }  // namespace tavrin

@@ -1,87 +1,160 @@
 #include "output/SerialQueue.h"
 
-#include <future>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
 
 namespace tavrin {
 
-SerialQueue::SerialQueue(Work onTick, std::chrono::nanoseconds period)
-    : onTick_(std::move(onTick)), period_(period), thread_([this] { run(); }) {}
+namespace {
+
+constexpr std::size_t ringCapacity = 1024;
+
+timespec toTimeValue(std::chrono::nanoseconds value) {
+  return timespec{static_cast<time_t>(value.count() / 1'000'000'000), static_cast<long>(value.count() % 1'000'000'000)};
+}
+
+int checked(int fd, const char* what) {
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(), what);
+  }
+  return fd;
+}
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period)
+    : onTick_(std::move(onTick)),
+      period_(period),
+      ring_(ringCapacity),
+      wakeFd_(checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "eventfd")),
+      timerFd_(checked(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd_create")),
+      thread_([this] { run(); }) {}
 
 SerialQueue::~SerialQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
+  stopping_.store(true, std::memory_order_release);
+  wake();
   thread_.join();
+  ::close(timerFd_);
+  ::close(wakeFd_);
 }
 
 void SerialQueue::async(Work work) {
-  {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(work));
+  while (!ring_.tryPush(work)) {
+    // Full: the poster is a thousand items behind. Let it catch up.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  wake_.notify_one();
+  wake();
 }
 
 void SerialQueue::sync(Work work) {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  async([&] {
+  std::atomic<bool> done{false};
+  async([&work, &done] {
     work();
-    done.set_value();
+    done.store(true, std::memory_order_release);
+    done.notify_one();
   });
-  finished.wait();
+  done.wait(false, std::memory_order_acquire);
+}
+
+void SerialQueue::wake() {
+  const std::uint64_t one = 1;
+  // A full counter still wakes the thread; nothing else can fail here.
+  [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void SerialQueue::setTicking(bool ticking) {
-  if (ticking && !ticking_) {
-    nextTick_ = Clock::now();
+  if (ticking == ticking_) {
+    return;
   }
   ticking_ = ticking;
-}
-
-// An empty result means a tick is due. Queued work runs before the tick, and
-// the thread ends only once every queued item has run.
-SerialQueue::Work SerialQueue::nextWork() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!items_.empty()) {
-      Work work = std::move(items_.front());
-      items_.pop_front();
-      return work;
-    }
-    if (stopping_) {
-      return nullptr;
-    }
-    if (!ticking_) {
-      wake_.wait(lock);
-    } else if (Clock::now() >= nextTick_) {
-      return nullptr;
-    } else {
-      wake_.wait_until(lock, nextTick_);
-    }
+  itimerspec setting{};
+  if (ticking) {
+    // The first deadline is now; the rest follow on a fixed grid from it.
+    ::clock_gettime(CLOCK_MONOTONIC, &setting.it_value);
+    setting.it_interval = toTimeValue(period_);
   }
+  ::timerfd_settime(timerFd_, ticking ? TFD_TIMER_ABSTIME : 0, &setting, nullptr);
 }
 
+void SerialQueue::setIdleHandler(std::chrono::nanoseconds delay, std::function<void()> onIdle) {
+  idleDelay_ = delay;
+  onIdle_ = std::move(onIdle);
+  idleReported_ = false;
+  lastActivity_ = std::chrono::steady_clock::now();
+}
+
+bool SerialQueue::runQueuedWork() {
+  bool ran = false;
+  Work work;
+  while (ring_.tryPop(work)) {
+    work();
+    work.reset();
+    ran = true;
+  }
+  return ran;
+}
+
+// Reading the timer tells how many deadlines passed since the last read:
+// one tick runs for all of them.
+bool SerialQueue::runDueTick() {
+  if (!ticking_) {
+    return false;
+  }
+  std::uint64_t expirations = 0;
+  if (::read(timerFd_, &expirations, sizeof expirations) != sizeof expirations || expirations == 0) {
+    return false;
+  }
+  if (expirations > 1) {
+    skippedTicks_.fetch_add(expirations - 1, std::memory_order_relaxed);
+  }
+  onTick_();
+  return true;
+}
+
+// -1 waits for work or a tick; otherwise the milliseconds until the idle
+// handler is due.
+int SerialQueue::sleepTimeoutMs() {
+  if (ticking_ || idleReported_ || !onIdle_) {
+    return -1;
+  }
+  const auto left = lastActivity_ + idleDelay_ - std::chrono::steady_clock::now();
+  if (left <= std::chrono::nanoseconds::zero()) {
+    idleReported_ = true;
+    onIdle_();
+    return -1;
+  }
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Queued work runs before a due tick, and the thread ends only once every
+// queued item has run.
 void SerialQueue::run() {
+  threadId_.store(::gettid(), std::memory_order_release);
   for (;;) {
-    if (Work work = nextWork()) {
-      work();
+    const bool worked = runQueuedWork();
+    const bool ticked = runDueTick();
+    if (worked || ticked) {
+      lastActivity_ = std::chrono::steady_clock::now();
+      idleReported_ = false;
       continue;
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ && items_.empty()) {
-        return;
-      }
+    if (stopping_.load(std::memory_order_acquire) && ring_.empty()) {
+      return;
     }
-    // Fixed-rate: late ticks are not made up for, as a timer coalesces them.
-    nextTick_ += period_;
-    if (const auto now = Clock::now(); nextTick_ <= now) {
-      nextTick_ = now + period_;
+    const int timeout = sleepTimeoutMs();
+    if (!ring_.empty()) {
+      continue;  // the idle handler queued something
     }
-    onTick_();
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};
+    ::poll(fds, ticking_ ? 2 : 1, timeout);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto drained = ::read(wakeFd_, &count, sizeof count);
   }
 }
 

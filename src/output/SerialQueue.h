@@ -1,10 +1,14 @@
 #pragma once
 
+#include "output/QueuedWork.h"
+#include "output/WorkRing.h"
+
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace tavrin {
@@ -12,17 +16,23 @@ namespace tavrin {
 // One dedicated thread that runs work items in the order they were queued,
 // plus a repeating timer on the same thread. The timer can be switched off
 // from a work item so an idle queue sleeps without wake-ups.
+//
+// Ticks keep absolute deadlines on the monotonic clock (a timerfd): a tick
+// that comes late does not move the ones after it, and ticks missed while
+// the thread could not run are skipped, never run back to back. Queueing
+// takes no lock and runs without the heap on this thread.
 class SerialQueue {
  public:
-  using Work = std::function<void()>;
+  using Work = QueuedWork;
 
   // `onTick` runs on the queue every `period` while ticking is on.
-  SerialQueue(Work onTick, std::chrono::nanoseconds period);
+  SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period);
   ~SerialQueue();
 
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
+  // Waits for room when 1024 items are already waiting.
   void async(Work work);
 
   // Runs `work` on the queue and waits for it. Never call it from the queue.
@@ -32,22 +42,38 @@ class SerialQueue {
   void setTicking(bool ticking);
   bool ticking() const { return ticking_; }
 
+  // Queue thread only: `onIdle` runs once when neither work nor a tick came
+  // for `delay`, and again after the next quiet spell.
+  void setIdleHandler(std::chrono::nanoseconds delay, std::function<void()> onIdle);
+
   bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // The kernel's id of the queue's thread, for scheduling requests.
+  pid_t threadId() const { return threadId_.load(std::memory_order_acquire); }
+
+  // Ticks that came due while the thread could not run, and were skipped.
+  std::uint64_t skippedTicks() const { return skippedTicks_.load(std::memory_order_relaxed); }
+
  private:
-  using Clock = std::chrono::steady_clock;
-
   void run();
-  Work nextWork();
+  bool runQueuedWork();
+  bool runDueTick();
+  int sleepTimeoutMs();
+  void wake();
 
-  Work onTick_;
+  std::function<void()> onTick_;
   const std::chrono::nanoseconds period_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Work> items_;
-  bool stopping_ = false;
+  WorkRing ring_;
+  int wakeFd_ = -1;
+  int timerFd_ = -1;
+  std::atomic<bool> stopping_{false};
   bool ticking_ = false;
-  Clock::time_point nextTick_;
+  std::function<void()> onIdle_;
+  std::chrono::nanoseconds idleDelay_{0};
+  std::chrono::steady_clock::time_point lastActivity_;
+  bool idleReported_ = true;
+  std::atomic<pid_t> threadId_{0};
+  std::atomic<std::uint64_t> skippedTicks_{0};
   std::thread thread_;
 };
 

@@ -76,3 +76,84 @@ TEST(SerialQueueTests, tickCanSwitchTheTimerOffItself) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ticks keep a fixed grid from the moment ticking starts: every deadline
+// that passed is either ticked or counted as skipped. A queue that
+// rescheduled from the late tick would lose deadlines (drift); one that
+// made them up would run ticks back to back and skip none.
+TEST(SerialQueueTests, stalledTick_skipsMissedDeadlinesAndKeepsTheGrid) {
+  constexpr auto period = 20ms;
+  std::atomic<int> ticks{0};
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point stopped;
+  SerialQueue* self = nullptr;
+  SerialQueue queue(
+      [&] {
+        const int n = ++ticks;
+        if (n == 2) std::this_thread::sleep_for(3 * period + 10ms);  // three deadlines pass meanwhile
+        if (n == 8) {
+          stopped = std::chrono::steady_clock::now();
+          self->setTicking(false);
+        }
+      },
+      period);
+  self = &queue;
+  queue.sync([&] {
+    started = std::chrono::steady_clock::now();
+    queue.setTicking(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ticks < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  queue.sync([] {});
+  ASSERT_EQ(ticks, 8);
+
+  EXPECT_GE(queue.skippedTicks(), 2u) << "the stall's missed deadlines are skipped, not run back to back";
+  // Deadlines at started + k * period, k = 0 .. elapsed; the last may not have been read yet.
+  const auto deadlines = static_cast<std::uint64_t>((stopped - started) / period) + 1;
+  const auto accounted = static_cast<std::uint64_t>(ticks.load()) + queue.skippedTicks();
+  EXPECT_LE(accounted, deadlines);
+  EXPECT_GE(accounted + 1, deadlines) << "every deadline is ticked or skipped: no drift after the stall";
+}
+
+TEST(SerialQueueTests, idleHandler_runsOnceAfterAQuietSpellAndAgainAfterWork) {
+  std::atomic<int> idle{0};
+  SerialQueue queue([] {}, 10ms);
+  queue.sync([&] { queue.setIdleHandler(20ms, [&] { ++idle; }); });
+  auto waitFor = [&](int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (idle < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  };
+  waitFor(1);
+  EXPECT_EQ(idle, 1);
+  // Quiet for many more delays: still once.
+  queue.sync([] {});
+  const int afterSync = idle;
+  waitFor(afterSync + 1);
+  EXPECT_EQ(idle, afterSync + 1) << "work ends the quiet spell; the next one reports again";
+  EXPECT_EQ(afterSync, 1);
+}
+
+TEST(SerialQueueTests, fullRing_producerWaitsAndNothingIsLost) {
+  std::atomic<bool> release{false};
+  std::atomic<int> ran{0};
+  {
+    SerialQueue queue([] {}, 10ms);
+    queue.async([&] { release.wait(false); });
+    std::thread producer([&] {
+      for (int i = 0; i < 3000; ++i) queue.async([&] { ++ran; });
+    });
+    std::this_thread::sleep_for(20ms);
+    release = true;
+    release.notify_all();
+    producer.join();
+  }
+  EXPECT_EQ(ran, 3000);
+}
+
+}  // namespace
+}  // namespace tavrin

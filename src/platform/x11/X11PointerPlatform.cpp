@@ -1,6 +1,7 @@
 #include "platform/x11/X11PointerPlatform.h"
 
 #include <xcb/randr.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -37,6 +38,23 @@ bool randr15(xcb_connection_t* connection) {
   return version && (version->major_version > 1 || version->minor_version >= 5);
 }
 
+std::uint8_t xinput22Opcode(xcb_connection_t* connection) {
+  const auto* data = xcb_get_extension_data(connection, &xcb_input_id);
+  if (data == nullptr || !data->present) {
+    return 0;
+  }
+  auto version = x11Reply(
+      xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+  return version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2))
+             ? data->major_opcode
+             : 0;
+}
+
+// XInput2 coordinates are 16.16 fixed point.
+double fromFixed(xcb_input_fp1616_t value) {
+  return double(value) / 65536.0;
+}
+
 }  // namespace
 
 X11PointerPlatform::X11PointerPlatform(std::string displayName) : displayName_(std::move(displayName)) {
@@ -60,19 +78,86 @@ bool X11PointerPlatform::usable() {
   }
   hasXTest_ = extensionPresent(connection_->get(), &xcb_test_id);
   hasRandr15_ = randr15(connection_->get());
+  xinputOpcode_ = xinput22Opcode(connection_->get());
+  motionSelected_ = false;
+  tracker_.forget();
+  reads_.tracking = xinputOpcode_ != 0;
   return !connection_->broken();
+}
+
+// Raw motion from every device, and motion events where the root window
+// gets them, without a grab. Off while the poster is quiet, so the server
+// does not queue events for us that nobody reads.
+bool X11PointerPlatform::selectMotionEvents(bool on) {
+  if (xinputOpcode_ == 0 || motionSelected_ == on) {
+    return motionSelected_;
+  }
+  struct {
+    xcb_input_event_mask_t header;
+    std::uint32_t mask;
+  } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+              on ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION) : 0u};
+  xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &selection.header);
+  motionSelected_ = on;
+  if (!on) {
+    tracker_.forget();
+    xcb_flush(connection_->get());
+  }
+  return on;
+}
+
+void X11PointerPlatform::readEvents() {
+  auto* c = connection_->get();
+  while (auto* event = xcb_poll_for_event(c)) {
+    const auto generic = x11Reply(reinterpret_cast<xcb_ge_generic_event_t*>(event));
+    if ((generic->response_type & 0x7f) != XCB_GE_GENERIC || generic->extension != xinputOpcode_) {
+      continue;
+    }
+    if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+      tracker_.rawMotion(generic->full_sequence);
+    } else if (generic->event_type == XCB_INPUT_MOTION) {
+      const auto* motion = reinterpret_cast<const xcb_input_motion_event_t*>(generic.get());
+      tracker_.motion(generic->full_sequence, Point{fromFixed(motion->root_x), fromFixed(motion->root_y)});
+    }
+  }
+}
+
+std::optional<Point> X11PointerPlatform::queryPointer() {
+  auto* c = connection_->get();
+  const auto cookie = xcb_query_pointer(c, connection_->root());
+  auto reply = x11Reply(xcb_query_pointer_reply(c, cookie, nullptr));
+  if (!reply) {
+    return std::nullopt;
+  }
+  const Point where{double(reply->root_x), double(reply->root_y)};
+  ++reads_.queried;
+  if (motionSelected_) {
+    tracker_.queried(cookie.sequence, where);
+  }
+  return where;
 }
 
 std::optional<Point> X11PointerPlatform::cursorLocation() {
   if (!usable()) {
     return std::nullopt;
   }
-  auto* c = connection_->get();
-  auto reply = x11Reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root()), nullptr));
-  if (!reply) {
-    return std::nullopt;
+  if (selectMotionEvents(true)) {
+    readEvents();
+    if (connection_->broken()) {
+      return std::nullopt;  // the server went away: nothing it said before counts
+    }
+    if (const auto known = tracker_.position()) {
+      ++reads_.tracked;
+      return known;
+    }
   }
-  return Point{double(reply->root_x), double(reply->root_y)};
+  return queryPointer();
+}
+
+void X11PointerPlatform::pause() {
+  if (connection_ && !connection_->broken()) {
+    selectMotionEvents(false);
+  }
 }
 
 bool X11PointerPlatform::fakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
@@ -84,8 +169,22 @@ bool X11PointerPlatform::fakeInput(std::uint8_t type, std::uint8_t detail, std::
 }
 
 bool X11PointerPlatform::motionTo(Point point) {
+  if (!usable() || !hasXTest_) {
+    return false;
+  }
+  const std::int16_t x = toX11(point.x);
+  const std::int16_t y = toX11(point.y);
   // Detail 0: absolute coordinates on the root window.
-  return fakeInput(XCB_MOTION_NOTIFY, 0, toX11(point.x), toX11(point.y));
+  const auto cookie =
+      xcb_test_fake_input(connection_->get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, connection_->root(), x, y, 0);
+  if (motionSelected_) {
+    // The server keeps the pointer on the screen.
+    const Rect screen = rootBounds();
+    tracker_.placed(cookie.sequence,
+                    Point{std::clamp(double(x), 0.0, std::max(0.0, screen.width - 1)),
+                          std::clamp(double(y), 0.0, std::max(0.0, screen.height - 1))});
+  }
+  return true;
 }
 
 bool X11PointerPlatform::postMouseEvent(MouseEventType type, Point point, MouseButton button) {
@@ -109,6 +208,9 @@ bool X11PointerPlatform::postMouseEvent(MouseEventType type, Point point, MouseB
     return false;
   }
   xcb_flush(connection_->get());
+  if (motionSelected_) {
+    readEvents();  // keeps the server from queueing our own moves' events while we glide
+  }
   return !connection_->broken();
 }
 

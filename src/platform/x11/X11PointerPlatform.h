@@ -2,6 +2,7 @@
 
 #include "output/PointerPlatform.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11CursorTracker.h"
 
 #include <chrono>
 #include <memory>
@@ -12,6 +13,9 @@ namespace tavrin {
 // Pointer output on X11: XTest for motion, buttons and the wheel,
 // QueryPointer for the position, RandR 1.5 monitors for the displays (the
 // primary one is the main display). Coordinates are the root window's.
+// The cursor position is kept from our own moves and the server's XInput2
+// motion events (X11CursorTracker), so a move needs no round trip; the
+// server is asked only when that position is not known for sure.
 class X11PointerPlatform final : public PointerPlatform {
  public:
   // A crown step arrives as 20 pixels; one wheel click per step scrolls as
@@ -25,6 +29,8 @@ class X11PointerPlatform final : public PointerPlatform {
   bool postScroll(std::int32_t pixels) override;
   Rect mainDisplayBounds() override;
   std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
+  CursorReads cursorReads() const override { return reads_; }
+  void pause() override;
 
   // RandR error codes of our own for a display list that could not be read.
   static constexpr int noConnection = -1;
@@ -36,6 +42,9 @@ class X11PointerPlatform final : public PointerPlatform {
   bool fakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
   bool motionTo(Point point);
   bool click(std::uint8_t button);
+  bool selectMotionEvents(bool on);
+  void readEvents();
+  std::optional<Point> queryPointer();
   std::expected<std::vector<Rect>, DisplayListError> monitors(bool primaryOnly);
   Rect rootBounds() const;
 
@@ -45,6 +54,10 @@ class X11PointerPlatform final : public PointerPlatform {
   bool hasRandr15_ = false;
   std::chrono::steady_clock::time_point lastConnectAttempt_;
   int scrollRemainder_ = 0;
+  std::uint8_t xinputOpcode_ = 0;  // 0: no XInput 2.2
+  bool motionSelected_ = false;
+  X11CursorTracker tracker_;
+  CursorReads reads_;
 };
 
 }  // namespace tavrin
