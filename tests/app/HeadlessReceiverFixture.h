@@ -49,6 +49,14 @@ class HeadlessReceiverFixture : public ::testing::Test {
     return lines;
   }
 
+  // The receiver, given "pair" on standard input, shows a pairing code.
+  static void expectPairingCode(ChildProcess& receiver) {
+    const std::regex code(R"(^pairing code: \d{6}$)");
+    const auto lines = readUntil(receiver, code);
+    ASSERT_FALSE(lines.empty()) << "no output";
+    EXPECT_TRUE(std::regex_search(lines.back(), code)) << lines.back();
+  }
+
   TemporaryDirectory home_;
 };
 

@@ -75,9 +75,7 @@ TEST_F(ProcessHardeningTests, asAnOrdinaryUser_notDumpableNoCoreFilesAndLockedOn
   RecordProperty("VmLck_kB", std::to_string(field(status, "VmLck")));
 
   // And it goes on working.
-  const auto lines = readUntil(receiver, std::regex(R"(^pairing code: \d{6}$)"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));
+  expectPairingCode(receiver);
 }
 
 TEST_F(ProcessHardeningTests, asRootWithTheOption_locksItsMemory) {
@@ -92,9 +90,7 @@ TEST_F(ProcessHardeningTests, asRootWithTheOption_locksItsMemory) {
   RecordProperty("VmLck_kB", std::to_string(field(status, "VmLck")));
   RecordProperty("VmRSS_kB", std::to_string(field(status, "VmRSS")));
 
-  const auto lines = readUntil(receiver, std::regex(R"(^pairing code: \d{6}$)"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));
+  expectPairingCode(receiver);
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ TEST_F(RootGuardTests, asRootWithoutTheOption_refusesWithOneLineAndItsExitStatus
   auto allowedOptions = options({"--headless"}, "pair\n");
   allowedOptions.standardError = errorLog("allowed");
   test::ChildProcess allowed(allowedOptions);
-  const auto lines = readUntil(allowed, std::regex(R"(^pairing code: \d{6}$)"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));
+  expectPairingCode(allowed);
   EXPECT_EQ(standardError("allowed").find("refusing"), std::string::npos);
 }
 
