@@ -108,7 +108,7 @@ std::expected<FileDescriptor, MacKeychainError> openDirectory(const std::filesys
   const FileDescriptor place(::open(directory.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat info{};
   if (place.get() < 0 || ::fstat(place.get(), &info) != 0) {
-    if (!create && errno == ENOENT) {
+    if (!create && (errno == ENOENT || errno == ENOTDIR)) {
       return FileDescriptor(-1);
     }
     return std::unexpected(errno == EACCES ? permissionError() : ioError());
