@@ -12,4 +12,10 @@ cmake --build --preset default
 if (($# == 0)); then
   set -- --headless
 fi
+# The receiver refuses root: it belongs in a desktop user's session. This is
+# also the command for a fresh CI machine, where everything runs as root, so
+# only there is root allowed explicitly.
+if ((UID == 0 || EUID == 0)); then
+  set -- "$@" --allow-root
+fi
 exec build/default/src/app/tavrin-receiver "$@"

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,8 +42,11 @@ UnixSignalQuit::~UnixSignalQuit() {
 }
 
 void UnixSignalQuit::onSignal(int signal) {
+  // The interrupted code may be about to read errno; write() must not change it.
+  const int savedErrno = errno;
   const char byte = static_cast<char>(signal);
   [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+  errno = savedErrno;
 }
 
 void UnixSignalQuit::drain() {

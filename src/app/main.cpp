@@ -1,4 +1,6 @@
 #include "app/HeadlessReceiver.h"
+#include "app/ProcessHardening.h"
+#include "app/RootGuard.h"
 #include "app/UnixSignalQuit.h"
 #include "settings/UserDefaults.h"
 
@@ -25,7 +27,13 @@ int main(int argc, char** argv) {
                                     QStringLiteral("Run without windows: status on standard output, commands "
                                                    "(pair, reset, stop, quit) on standard input."));
   parser.addOption(headless);
+  const tavrin::RootGuard rootGuard(parser);
   parser.process(application);
+  if (!rootGuard.permitsStart()) {
+    return tavrin::RootGuard::refusedExitCode;
+  }
+  // Before any key is loaded.
+  tavrin::ProcessHardening::apply();
 
   if (!parser.isSet(headless)) {
     QTextStream(stderr) << "The windowed receiver is not available in this build; run with --headless.\n";

@@ -1,7 +1,4 @@
-#include "support/ChildProcess.h"
-#include "support/TemporaryDirectory.h"
-
-#include <gtest/gtest.h>
+#include "HeadlessReceiverFixture.h"
 
 #include <csignal>
 #include <regex>
@@ -12,34 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real program, with a home of its own and neither a display nor a
-// session bus nor Bluetooth: it must still come up and say what is missing.
-class HeadlessReceiverTests : public ::testing::Test {
- protected:
-  test::ChildProcess::Options options(std::vector<std::string> arguments, std::string input = {}) {
-    arguments.insert(arguments.begin(), TAVRIN_RECEIVER_PATH);
-    const std::string home = home_.path().string();
-    return {arguments,
-            {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home + "/no-system-bus",
-             "PATH=/usr/bin:/bin"},
-            std::move(input),
-            true,
-            {}};
-  }
-
-  // Lines until one matches, or every line read when none does.
-  static std::vector<std::string> readUntil(test::ChildProcess& process, const std::regex& wanted) {
-    std::vector<std::string> lines;
-    while (auto line = process.readLine(5s)) {
-      lines.push_back(*line);
-      if (std::regex_search(*line, wanted)) break;
-    }
-    return lines;
-  }
-
-  test::TemporaryDirectory home_;
-};
+using HeadlessReceiverTests = test::HeadlessReceiverFixture;
 
 TEST_F(HeadlessReceiverTests, versionAndHelp_behaveAsOnAnyLinuxTool) {
   test::ChildProcess version(options({"--version"}));

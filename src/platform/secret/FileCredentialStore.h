@@ -15,6 +15,10 @@ namespace tavrin {
 //
 // Anything other than a regular file and folder owned by us with no access
 // for group or others is refused (`filePermissions`) rather than trusted.
+// Every operation opens the folder once, refusing a link in its place, and
+// works inside that handle from then on: swapping the folder or a file for a
+// link between a check and its use cannot send a read, write or removal
+// elsewhere.
 class FileCredentialStore final : public MacCredentialStore {
  public:
   // One file per service and account, named after both; the names may hold
@@ -31,10 +35,8 @@ class FileCredentialStore final : public MacCredentialStore {
   std::expected<void, MacKeychainError> remove() override;
 
  private:
-  std::expected<void, MacKeychainError> ensureDirectory() const;
-  void removeLeftovers() const;
-
   std::filesystem::path directory_;
+  std::string fileName_;
   std::filesystem::path file_;
 };
 

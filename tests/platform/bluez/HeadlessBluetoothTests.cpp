@@ -32,7 +32,8 @@ TEST(HeadlessBluetoothTests, withoutBluetoothd_saysUnavailableKeepsRunningAndPic
   test::TemporaryDirectory directory;
   test::PrivateSystemBus bus(directory.path() / "bus");
   test::ChildProcess::Options options;
-  options.arguments = {TAVRIN_RECEIVER, "--headless"};
+  // The tests run as root on the build machine.
+  options.arguments = {TAVRIN_RECEIVER, "--headless", "--allow-root"};
   options.environment = test::inheritedEnvironment(
       {"PATH"}, {"HOME=" + directory.path().string(), "XDG_CONFIG_HOME=" + directory.path().string(),
                  "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()});

@@ -5,12 +5,16 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace tavrin {
 namespace {
@@ -100,10 +104,16 @@ TEST_F(FileCredentialStoreTests, load_refusesWhatOthersCouldReadOrReplace) {
            fs::permissions(store.file(), fs::perms::group_write, fs::perm_options::add);
          }
        }},
-      {"symbolic link", [&] {
+      {"symbolic link",
+       [&] {
          const auto target = backend.directory() / "elsewhere";
          fs::rename(store.file(), target);
          fs::create_symlink(target, store.file());
+       }},
+      // Refused at once rather than waiting for someone to write into it.
+      {"named pipe", [&] {
+         fs::remove(store.file());
+         ASSERT_EQ(::mkfifo(store.file().c_str(), 0600), 0);
        }},
   };
   for (const auto& c : cases) {
@@ -148,6 +158,103 @@ TEST_F(FileCredentialStoreTests, save_whereNoFolderCanBeMade_isAnIOError) {
   const auto loaded = store.load();
   ASSERT_TRUE(loaded.has_value());
   EXPECT_FALSE(loaded->has_value());
+}
+
+// A folder of ours elsewhere, holding a credential and a leftover, that a
+// link in the store's place would lead to.
+class FileCredentialStoreLinkTests : public FileCredentialStoreTests {
+ protected:
+  void SetUp() override {
+    fs::create_directories(backend.directory().parent_path());
+    ASSERT_TRUE(FileCredentialStore(elsewhere(), service, account).save(test::sampleCredential(8)).has_value());
+    std::ofstream(elsewhereLeftover()) << "partial";
+  }
+
+  fs::path elsewhere() const { return backend.directory().parent_path() / "elsewhere"; }
+  fs::path elsewhereLeftover() const { return elsewhere() / (store.file().filename().string() + ".tmp-abc123"); }
+
+  // The credential and the leftover are still there, as they were.
+  void expectElsewhereUntouched() {
+    const auto loaded = FileCredentialStore(elsewhere(), service, account).load();
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded->has_value()) << "the credential behind the link was removed";
+    EXPECT_EQ(**loaded, test::sampleCredential(8));
+    EXPECT_TRUE(fs::exists(elsewhereLeftover())) << "a file behind the link was removed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere()), fs::directory_iterator()), 2);
+  }
+};
+
+TEST_F(FileCredentialStoreLinkTests, linkInPlaceOfTheFolder_isRefusedByEveryOperation) {
+  fs::create_directory_symlink(elsewhere(), backend.directory());
+  const auto refused = MacKeychainError::status(MacKeychainError::filePermissions);
+
+  const auto loaded = store.load();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), refused);
+  const auto saved = store.save(test::sampleCredential(9));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), refused);
+  const auto removed = store.remove();
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), refused);
+
+  expectElsewhereUntouched();
+  EXPECT_TRUE(fs::is_symlink(backend.directory()));
+}
+
+TEST_F(FileCredentialStoreLinkTests, linkInPlaceOfTheFileOrALeftover_isReplacedOrRemovedNeverFollowed) {
+  ASSERT_TRUE(store.save(test::sampleCredential(1)).has_value());
+  const auto plantLinks = [&] {
+    fs::remove(store.file());
+    fs::create_symlink(elsewhere() / store.file().filename(), store.file());
+    fs::create_symlink(elsewhereLeftover(), store.file().string() + ".tmp-xyz789");
+  };
+
+  plantLinks();
+  ASSERT_TRUE(store.save(test::sampleCredential(2)).has_value());
+  EXPECT_FALSE(fs::is_symlink(store.file()));
+  EXPECT_EQ(modeOf(store.file()), 0600u);
+  EXPECT_EQ(*store.load(), test::sampleCredential(2));
+
+  plantLinks();
+  ASSERT_TRUE(store.remove().has_value());
+  EXPECT_EQ(backend.itemCount(), 0u);
+  EXPECT_FALSE(fs::is_symlink(store.file()));
+
+  expectElsewhereUntouched();
+}
+
+// The folder and a link to the other folder trade places over and over while
+// the store saves and removes: whatever a check saw, the work must land in
+// the folder that was checked, never behind the link.
+TEST_F(FileCredentialStoreLinkTests, folderSwappedForALinkMidOperation_neverReachesTheLinkTarget) {
+  fs::create_directory(backend.directory());
+  fs::permissions(backend.directory(), fs::perms::owner_all);
+  const auto link = backend.directory().parent_path() / "link";
+  fs::create_directory_symlink(elsewhere(), link);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> swaps = 0;
+  std::thread swapper([&] {
+    while (!done) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, backend.directory().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+      ++swaps;
+    }
+  });
+  int failures = 0;
+  for (int round = 0; round < 400; ++round) {
+    const auto result = round % 4 == 3 ? store.remove() : store.save(test::sampleCredential(round + 10));
+    if (!result.has_value()) {
+      ++failures;
+      EXPECT_EQ(result.error(), MacKeychainError::status(MacKeychainError::filePermissions)) << round;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  RecordProperty("refused", failures);
+
+  expectElsewhereUntouched();
 }
 
 TEST(FileCredentialStoreNamingTests, constructor_refusesNamesThatAreNotPlain) {

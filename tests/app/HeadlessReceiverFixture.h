@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+// The real program, with a home of its own and neither a display nor a
+// session bus nor Bluetooth: it must still come up and say what is missing.
+class HeadlessReceiverFixture : public ::testing::Test {
+ protected:
+  static bool runningAsRoot() { return ::geteuid() == 0; }
+
+  // The program with exactly these arguments.
+  ChildProcess::Options exactOptions(std::vector<std::string> arguments, std::string input = {}) {
+    arguments.insert(arguments.begin(), TAVRIN_RECEIVER_PATH);
+    const std::string home = home_.path().string();
+    return {arguments,
+            {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
+             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home + "/no-system-bus", "PATH=/usr/bin:/bin"},
+            std::move(input),
+            true,
+            {}};
+  }
+
+  // With --allow-root too: the build machine runs the tests as root, and
+  // the option changes nothing for anyone else.
+  ChildProcess::Options options(std::vector<std::string> arguments, std::string input = {}) {
+    arguments.insert(arguments.begin(), "--allow-root");
+    return exactOptions(std::move(arguments), std::move(input));
+  }
+
+  // Lines until one matches, or every line read when none does.
+  static std::vector<std::string> readUntil(ChildProcess& process, const std::regex& wanted) {
+    std::vector<std::string> lines;
+    while (auto line = process.readLine(std::chrono::seconds(5))) {
+      lines.push_back(*line);
+      if (std::regex_search(*line, wanted)) break;
+    }
+    return lines;
+  }
+
+  // The receiver, given "pair" on standard input, shows a pairing code.
+  static void expectPairingCode(ChildProcess& receiver) {
+    const std::regex code(R"(^pairing code: \d{6}$)");
+    const auto lines = readUntil(receiver, code);
+    ASSERT_FALSE(lines.empty()) << "no output";
+    EXPECT_TRUE(std::regex_search(lines.back(), code)) << lines.back();
+  }
+
+  TemporaryDirectory home_;
+};
+
+}  // namespace tavrin::test
