@@ -187,11 +187,19 @@ void BluezCentral::onDeviceProperties(const QDBusMessage& message) {
 
 BluezCentral::Result<void> BluezCentral::connectTo(const QString& device, Milliseconds timeout) {
   watchDevice(device);
+  const auto refresh = [this] {
+    connected_ = property(devicePath_, bluez::deviceInterface, "Connected").value_or(false).toBool();
+    servicesResolved_ = property(devicePath_, bluez::deviceInterface, "ServicesResolved").value_or(false).toBool();
+  };
+  refresh();
+  // A link left up (by an earlier run of ours) is used as it is.
+  if (connected_ && servicesResolved_) {
+    return {};
+  }
   if (auto done = call(devicePath_, bluez::deviceInterface, "Connect", {}, timeout); !done) {
     return std::unexpected(done.error());
   }
-  connected_ = property(devicePath_, bluez::deviceInterface, "Connected").value_or(false).toBool();
-  servicesResolved_ = property(devicePath_, bluez::deviceInterface, "ServicesResolved").value_or(false).toBool();
+  refresh();
   if (!waitUntil([this] { return servicesResolved_ || !connected_; }, timeout) || !servicesResolved_) {
     return std::unexpected(QStringLiteral("services not resolved"));
   }
