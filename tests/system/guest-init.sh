@@ -48,7 +48,14 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 wait_pid_gone() { wait_for "$2" gone "$1"; }
 log_has() { grep -q -- "$2" "$1" 2>/dev/null; }
 count_in() { grep -c -- "$2" "$1" 2>/dev/null; }
+more_than() { (($(count_in "$1" "$2") > $3)); }
 controllers() { btmgmt info 2>/dev/null | grep -c '^hci[0-9]:'; }
+controllers_up() { (($(controllers) >= 2)); }
+adapters_up() { (($(adapters) >= 2)); }
+adapters() {  # as bluetoothd publishes them
+  dbus-send --system --print-reply --reply-timeout=5000 --dest=org.bluez / \
+    org.freedesktop.DBus.ObjectManager.GetManagedObjects 2>/dev/null | grep -c '"org.bluez.Adapter1"'
+}
 
 # Lines of a program's output with the guest's clock in front (no fork per line).
 stamp_lines() { local l up _; while IFS= read -r l; do read -r up _ < /proc/uptime; echo "$up $l"; done; }
@@ -63,20 +70,24 @@ mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t tmpfs tmpfs /var/lib/bluetooth
 mount -t tmpfs tmpfs $W
+ln -sf /proc/self/fd /dev/fd  # devtmpfs has none; process substitution needs it
 : > $OUT/steps.txt
 
 for m in bluetooth hci_vhci; do modprobe $m || die modules "modprobe $m"; done
 
 # The controllers come first and alone: under emulation one can miss its
 # reset while the guest is busy, so it is started again.
-for try in 1 2 3; do
+reset_failures() { dmesg | grep -c 'Opcode 0x0c03 failed'; }
+up_or_failed() { controllers_up || (($(reset_failures) > FAILURES_BEFORE)); }
+for try in 1 2 3 4; do
+  FAILURES_BEFORE=$(reset_failures)
   btvirt -L -l2 > $W/btvirt.log 2>&1 &
   BTVIRT=$!
-  POLL=0.5 wait_for 20 test "$(controllers)" -ge 2 && break
+  POLL=0.5 wait_for 20 up_or_failed && controllers_up && break
   say "btvirt try $try: controllers not both up"
   kill $BTVIRT; wait_pid_gone $BTVIRT 5
 done
-[ "$(controllers)" -ge 2 ] || die controllers
+controllers_up || die controllers
 PIDS+=($BTVIRT)
 
 dbus-daemon --system --fork --print-pid > /run/dbus-daemon.pid || die dbus
@@ -86,7 +97,7 @@ sed 's/^#Channels = 3/Channels = 1/' /etc/bluetooth/main.conf > /run/bt-main.con
 start_bluetoothd() {
   /usr/sbin/bluetoothd -n -f /run/bt-main.conf >> $W/bluetoothd.log 2>&1 &
   BLUETOOTHD=$!
-  POLL=0.5 wait_for 30 test "$(bluetoothctl list 2>/dev/null | grep -c '^Controller')" -ge 2
+  POLL=0.5 wait_for 60 adapters_up
 }
 start_bluetoothd || die bluetoothd
 step stack pass "bluetoothd with 2 controllers"
@@ -121,7 +132,7 @@ watch() {  # watch LOGNAME ARGS...: tavrin-watch on hci1, bounded
 }
 pairing_code() { grep -o 'pairing code: [0-9]\{6\}' "$RXLOG" | tail -1 | grep -o '[0-9]\{6\}'; }
 new_code() {  # waits for a code line beyond $1 lines
-  wait_for 10 test "$(count_in "$RXLOG" 'pairing code:')" -gt "$1"
+  wait_for 10 more_than "$RXLOG" 'pairing code:' "$1"
 }
 
 # ---- pairing with the code the receiver shows
@@ -156,7 +167,7 @@ else step vanish fail "$(tail -3 $W/watch-vanish.log)"; fi
 ADS=$(count_in $RXLOG "status: Waiting for watch")
 kill $BLUETOOTHD; wait_pid_gone $BLUETOOTHD 10
 start_bluetoothd || die bluetoothd-restart
-if wait_for 60 test "$(count_in $RXLOG 'status: Waiting for watch')" -gt "$ADS"; then
+if wait_for 60 more_than $RXLOG 'status: Waiting for watch' "$ADS"; then
   step readvertise pass
   if watch restart control --moves 10; then step reconnect-after-restart pass
   else step reconnect-after-restart fail "$(tail -3 $W/watch-restart.log)"; fi
