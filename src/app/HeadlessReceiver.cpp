@@ -34,6 +34,12 @@ HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
     if (receiver_->armed()) {
       emergencyStop_.didStop = false;
     }
+    // The hub announces every assignment; the user hears of real changes,
+    // a lapse after silence included (the status text stays as it was).
+    if (receiver_->armed() != announcedArmed_) {
+      announcedArmed_ = receiver_->armed();
+      announce(announcedArmed_ ? QStringLiteral("control: armed") : QStringLiteral("control: disarmed"));
+    }
   });
   connect(permission_.get(), &AccessibilityPermission::isGrantedChanged, this, [this] {
     announce(permission_->isGranted() ? QStringLiteral("input: allowed")

@@ -89,12 +89,15 @@ def control_run():
         check('paced moves', False, 'markers missing')
         return
     writes = [(t, text) for t, text in watch if armed <= t <= moves_done and text.startswith('write command move')]
-    motions = pointer_between(writes[0][0] if writes else armed, moves_done + 0.5, 'motion')
+    next_write = first(watch, r'^write', after=moves_done) or moves_done + 0.5
+    motions = pointer_between(writes[0][0] if writes else armed, next_write, 'motion')
     check('paced moves reach the pointer', len(motions) == len(writes) and len(writes) >= 200,
           '%d writes, %d pointer motions' % (len(writes), len(motions)))
     latencies = []
     for (tw, text), (tm, fields) in zip(writes, motions):
-        latencies.append((tm - tw) * 1000)
+        # the X server's own clock (ms, 32 bits) when it moved the pointer
+        server = int(fields[4]) if len(fields) > 4 else None
+        latencies.append(((server - int(tw * 1000) % 2 ** 32) if server is not None else (tm - tw) * 1000))
     direction_ok = all((int(re.search(r'x=(-?\d+)', a[1]).group(1)) > 0) ==
                        (int(b[1][1]) > int(c[1][1]))
                        for a, b, c in zip(writes[1:], motions[1:], motions[:-1]))
@@ -115,7 +118,8 @@ def control_run():
     if burst_line:
         burst_writes = [t for t, text in watch if moves_done < t <= burst_line[0][0]
                         and text.startswith('write command move')]
-        burst_motions = pointer_between(burst_writes[0], burst_line[0][0] + 1.0, 'motion')
+        after_burst = first(watch, r'^write', after=burst_line[0][0]) or burst_line[0][0] + 1.0
+        burst_motions = pointer_between(burst_writes[0], after_burst, 'motion')
         span = (burst_motions[-1][0] - burst_writes[0]) if burst_motions else 0
         print('FIGURE %s; receiver posted %d moves in %.3f s = %.1f moves/s sustained' % (
             burst_line[0][1], len(burst_motions), span, len(burst_motions) / span if span else 0))
@@ -159,11 +163,14 @@ def drop_run():
         check('drop mid-drag', False, 'markers missing')
         return
     pressed = presses(dropping - 5, dropping, 1)
-    released = presses(dropping, dropped + 5, 1, 'release')
+    following = stamped('watch-vanish.log')
+    end = following[0][0] if following else dropped + 5
+    released = presses(dropping, end, 1, 'release')
     check('dropped link releases the drag', bool(pressed) and bool(released),
-          'released %.0f ms after the drop' % ((released[0] - dropping) * 1000) if released else 'no release')
+          'released %.0f ms after the last aim sample, the link reported down %.0f ms after it' % (
+              (released[0] - dropping) * 1000, (dropped - dropping) * 1000) if released else 'no release')
     if released:
-        later = pointer_between(released[0] + 0.001, dropped + 5)
+        later = pointer_between(released[0] + 0.001, end)
         check('nothing posted after the release', not later, '%d events' % len(later))
 
 
@@ -177,7 +184,7 @@ def vanish_run():
     if gone is None or not writes:
         check('vanish', False, 'markers missing')
         return
-    lapsed = first(receiver, r'status: Ready\. Start control', after=gone)
+    lapsed = first(receiver, r'control: disarmed', after=gone)
     lapse = lapsed - writes[-1] if lapsed else None
     check('control lapses after the watch vanished', lapse is not None and lapse <= 4.5,
           'disarmed %.2f s after the last packet (3 s of silence, checked each second)' % lapse

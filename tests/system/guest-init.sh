@@ -146,7 +146,7 @@ else die pair "$(tail -3 $W/watch-pair.log)"; fi
 if watch control control --moves 240 --pace-ms 25 --burst 400 --replay-packet; then step control pass
 else step control fail "$(tail -3 $W/watch-control.log)"; fi
 # The last word on control, after the run: disarmed.
-control_status() { grep -E 'status: (Watch is controlling|Ready. Start control)' "$1" | tail -1 | grep -q Ready; }
+control_status() { grep 'control: ' "$1" | tail -1 | grep -q 'control: disarmed'; }
 wait_for 5 control_status $RXLOG && step disarmed pass || step disarmed fail "$(tail -1 $RXLOG)"
 
 # ---- fault: the link drops in the middle of a drag

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto sampleInterval = 20ms;
+constexpr auto restBetweenGestures = 300ms;
 
 // A motion sample of a wrist aiming at the given heading rate and
 // elevation: gravity tilted by the elevation, rotation about the up
@@ -54,34 +55,58 @@ void burstMoves(WatchSession& session, int count) {
                          .arg(count / seconds, 0, 'f', 1));
 }
 
-// One turn of a circle, 12 degrees across, through the aim engine.
-void aimCircle(WatchSession& session) {
-  AimEngine engine;
+// Aim samples through the aim engine, one every 20 ms, as a pointing
+// wrist sends them.
+class AimStream {
+ public:
+  explicit AimStream(WatchSession& session) : session_(session) {}
+
+  // One sample turning at `headingRate` (rad/s) with the wrist raised by
+  // `elevation` (rad).
+  bool step(double headingRate, double elevation) {
+    if (!session_.keepUp()) {
+      return false;
+    }
+    if (auto angles = engine_.step(aimSample(time_, headingRate, elevation))) {
+      session_.apply([&](WatchControlState& s) { return s.aim(angles->dx, angles->dy, time_); });
+    }
+    session_.central().pause(sampleInterval);
+    time_ += std::chrono::duration<double>(sampleInterval).count();
+    return true;
+  }
+
+ private:
+  WatchSession& session_;
+  AimEngine engine_;
+  double time_ = watchClock();
+};
+
+// One turn of a circle, 12 degrees across.
+void aimCircle(WatchSession& session, AimStream& aim) {
   const int steps = 50;
   const double radius = 6 * std::numbers::pi / 180;
   const double turn = 2 * std::numbers::pi / steps;
   const double dt = std::chrono::duration<double>(sampleInterval).count();
-  double time = watchClock();
-  for (int i = 0; i <= steps && session.keepUp(); ++i) {
+  for (int i = 0; i <= steps; ++i) {
     // heading follows radius*cos, elevation radius*sin
     const double headingRate = i == 0 ? 0 : -radius * std::sin(i * turn) * turn / dt;
-    const double elevation = radius * std::sin(i * turn);
-    if (auto angles = engine.step(aimSample(time, headingRate, elevation))) {
-      session.apply([&](WatchControlState& s) { return s.aim(angles->dx, angles->dy, time); });
+    if (!aim.step(headingRate, radius * std::sin(i * turn))) {
+      return;
     }
-    session.central().pause(sampleInterval);
-    time += dt;
   }
   session.log().line(QStringLiteral("aim: circle done"));
 }
 
-void drag(WatchSession& session, const ControlOptions& options) {
+// Press, sweep the aim to the side for 0.4 s, release. The poster lets go
+// of a drag by itself once aim samples stop for 0.3 s, so a held drag
+// needs the stream to go on.
+void drag(WatchSession& session, AimStream& aim, const ControlOptions& options) {
   session.apply([](WatchControlState& s) { return s.drag(true, watchClock()); });
-  session.settle();
-  for (int i = 0; i < 10 && session.keepUp(); ++i) {
-    session.apply([](WatchControlState& s) { return s.move(5, 3); });
-    session.central().pause(sampleInterval);
-    if (i == 4 && options.fault == ControlOptions::Fault::dropMidDrag) {
+  for (int i = 0; i < 20; ++i) {
+    if (!aim.step(0.4, 0)) {
+      return;
+    }
+    if (i == 10 && options.fault == ControlOptions::Fault::dropMidDrag) {
       session.log().line(QStringLiteral("fault: dropping the link in the middle of a drag"));
       session.central().disconnect(10s);
       session.log().line(QStringLiteral("fault: link dropped"));
@@ -102,6 +127,9 @@ int runControl(WatchLink& link, const PairingCredential& credential, const Contr
   }
   pacedMoves(session, options);
   log.line(QStringLiteral("moves: done"));
+  // The wrist rests a moment between gestures, so that each one's effect
+  // on the pointer can be told apart.
+  session.central().pause(restBetweenGestures);
   burstMoves(session, options.burstMoves);
   if (options.fault == ControlOptions::Fault::vanish) {
     log.line(QStringLiteral("fault: vanishing while armed"));
@@ -109,18 +137,19 @@ int runControl(WatchLink& link, const PairingCredential& credential, const Contr
   }
   if (options.replay) {
     const Bytes again = session.writer().lastSealed();
-    session.central().pause(300ms);
+    session.central().pause(restBetweenGestures);
     session.writer().resend(again);
     session.settle();
-    session.central().pause(300ms);
+    session.central().pause(restBetweenGestures);
     log.line(QStringLiteral("replay: done"));
   }
   session.apply([](WatchControlState& s) { return s.startPointing(); });
-  aimCircle(session);
+  AimStream aim(session);
+  aimCircle(session, aim);
   session.apply([](WatchControlState& s) { return s.timedClick(false, watchClock()); });
   session.settle();
   log.line(QStringLiteral("click: done"));
-  drag(session, options);
+  drag(session, aim, options);
   if (options.fault == ControlOptions::Fault::dropMidDrag) {
     return session.writer().failures() == 0 ? 0 : 1;
   }
