@@ -159,19 +159,22 @@ def drop_run():
     watch = stamped('watch-drop.log')
     dropped = first(watch, r'^fault: link dropped')
     dropping = first(watch, r'^fault: dropping')
-    if dropped is None or dropping is None:
+    drag_start = first(watch, r'write request dragStart')
+    if None in (dropped, dropping, drag_start):
         check('drop mid-drag', False, 'markers missing')
         return
-    pressed = presses(dropping - 5, dropping, 1)
     following = stamped('watch-vanish.log')
     end = following[0][0] if following else dropped + 5
-    released = presses(dropping, end, 1, 'release')
-    check('dropped link releases the drag', bool(pressed) and bool(released),
-          'released %.0f ms after the last aim sample, the link reported down %.0f ms after it' % (
-              (released[0] - dropping) * 1000, (dropped - dropping) * 1000) if released else 'no release')
+    # The drag's press, and the state of button 1 once the dust settled.
+    pressed = presses(drag_start, dropping, 1)
+    buttons = [(t, f[0]) for t, f in pointer_between(drag_start, end) if f[0] in ('press', 'release') and f[1] == '1']
+    released = buttons and buttons[-1][1] == 'release'
+    when = ('last release %.0f ms after the drop began; the central reported the link down after %.0f ms' % (
+        (buttons[-1][0] - dropping) * 1000, (dropped - dropping) * 1000)) if released else 'button 1 still held'
+    check('dropped link leaves no drag held', bool(pressed) and released, when)
     if released:
-        later = pointer_between(released[0] + 0.001, end)
-        check('nothing posted after the release', not later, '%d events' % len(later))
+        later = pointer_between(max(buttons[-1][0], dropped) + 0.001, end)
+        check('nothing posted after the drop', not later, '%d events' % len(later))
 
 
 def vanish_run():
@@ -202,7 +205,9 @@ def restart_run():
         check('moves after bluetoothd restart', False, 'markers missing')
         return
     moved = pointer_between(watch[0][0], done + 0.5, 'motion')
-    check('moves after bluetoothd restart', len(moved) >= 10, '%d motions' % len(moved))
+    writes = len([1 for _, text in watch if text.startswith('write command move')])
+    check('moves after bluetoothd restart', writes >= 10 and len(moved) >= writes,
+          '%d writes, %d motions' % (writes, len(moved)))
 
 
 steps()

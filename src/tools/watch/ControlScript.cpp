@@ -30,6 +30,8 @@ MotionSample aimSample(double time, double headingRate, double elevation) {
 
 void pacedMoves(WatchSession& session, const ControlOptions& options) {
   for (int i = 0; i < options.pacedMoves && session.keepUp(); ++i) {
+    // Paced, and never faster than the link takes them: none is dropped.
+    session.waitForBuffer();
     const double dx = i % 2 == 0 ? 4 : -4;
     session.apply([dx](WatchControlState& s) { return s.move(dx, 0); });
     session.central().pause(options.pace);
@@ -67,18 +69,18 @@ class AimStream {
     if (!session_.keepUp()) {
       return false;
     }
-    if (auto angles = engine_.step(aimSample(time_, headingRate, elevation))) {
-      session_.apply([&](WatchControlState& s) { return s.aim(angles->dx, angles->dy, time_); });
+    // Stamped when taken, as the sensors do; a late sample is a late one.
+    const double time = watchClock();
+    if (auto angles = engine_.step(aimSample(time, headingRate, elevation))) {
+      session_.apply([&](WatchControlState& s) { return s.aim(angles->dx, angles->dy, time); });
     }
     session_.central().pause(sampleInterval);
-    time_ += std::chrono::duration<double>(sampleInterval).count();
     return true;
   }
 
  private:
   WatchSession& session_;
   AimEngine engine_;
-  double time_ = watchClock();
 };
 
 // One turn of a circle, 12 degrees across.
