@@ -23,7 +23,15 @@ HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
                                                 return makeBluezTransport(hub, QDBusConnection::systemBus());
                                               });
 
-  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] { announce("status: " + receiver_->status()); });
+  // The hub announces every assignment, once per command batch while the
+  // watch controls; a line (a blocking write to a terminal or pipe) goes
+  // out only when the text changed.
+  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] {
+    if (receiver_->status() != announcedStatus_) {
+      announcedStatus_ = receiver_->status();
+      announce("status: " + announcedStatus_);
+    }
+  });
   connect(receiver_.get(), &MouseReceiver::pairingCodeChanged, this, [this] {
     if (!receiver_->pairingCode().isNull()) {
       announce("pairing code: " + receiver_->pairingCode());

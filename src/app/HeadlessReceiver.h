@@ -42,6 +42,7 @@ class HeadlessReceiver : public QObject {
   X11KeyMonitor keyMonitor_;
   EmergencyStopMonitor emergencyStop_{keyMonitor_};
   bool announcedArmed_ = false;
+  QString announcedStatus_;
   QTextStream out_{stdout};
   std::unique_ptr<QSocketNotifier> input_;
 };

@@ -107,6 +107,6 @@ if ! grep -q '^\[guest' "$LOGS/console.log"; then
 fi
 GUEST_RC=$(cat "$LOGS/out/guest.rc" 2>/dev/null || echo missing)
 say "guest result: $GUEST_RC; logs in $LOGS"
-python3 "$HERE/analyze.py" "$LOGS/out"
-ANALYSIS=$?
+python3 "$HERE/analyze.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+ANALYSIS=${PIPESTATUS[0]}
 [ "$GUEST_RC" = 0 ] && [ "$ANALYSIS" = 0 ]
