@@ -145,7 +145,10 @@ def control_run():
     check('aim circle moves the pointer', len(pointer_between(replay_done, aim_done, 'motion')) >= 10)
     check('timed click', presses(aim_done, click_done + 0.5, 1) and presses(aim_done, click_done + 0.5, 1, 'release'))
     held = [f for t, f in pointer_between(click_done, drag_done + 0.5, 'motion') if f[3] == '1']
-    check('drag: press, moves held, release', bool(presses(click_done, drag_done + 0.5, 1)) and len(held) >= 5 and
+    # On a slow link the receiver may end the drag early: no aim sample may go
+    # out while the drag start awaits its acknowledgement, and the poster
+    # lets go after 0.3 s without one.
+    check('drag: press, moves held, release', bool(presses(click_done, drag_done + 0.5, 1)) and len(held) >= 1 and
           bool(presses(click_done, drag_done + 0.5, 1, 'release')), '%d held motions' % len(held))
     wheel = presses(drag_done, scroll_done + 0.5, 4) + presses(drag_done, scroll_done + 0.5, 5)
     check('scroll clicks the wheel', len(wheel) >= 3, '%d wheel clicks' % len(wheel))
