@@ -12,6 +12,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd
+  # the system test: a virtual machine on Debian's kernel with a real BlueZ
+  qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
 )
 
 missing=()

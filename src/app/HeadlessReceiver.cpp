@@ -26,7 +26,15 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
                                                 return makeBluezTransport(hub, QDBusConnection::systemBus());
                                               });
 
-  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] { announce("status: " + receiver_->status()); });
+  // The hub announces every assignment, once per command batch while the
+  // watch controls; a line (a blocking write to a terminal or pipe) goes
+  // out only when the text changed.
+  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] {
+    if (receiver_->status() != announcedStatus_) {
+      announcedStatus_ = receiver_->status();
+      announce("status: " + announcedStatus_);
+    }
+  });
   connect(receiver_.get(), &MouseReceiver::pairingCodeChanged, this, [this] {
     if (!receiver_->pairingCode().isNull()) {
       announce("pairing code: " + receiver_->pairingCode());
@@ -36,6 +44,12 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent)
     // Control armed again: the next Escape may stop it again.
     if (receiver_->armed()) {
       emergencyStop_.didStop = false;
+    }
+    // The hub announces every assignment; the user hears of real changes,
+    // a lapse after silence included (the status text stays as it was).
+    if (receiver_->armed() != announcedArmed_) {
+      announcedArmed_ = receiver_->armed();
+      announce(announcedArmed_ ? QStringLiteral("control: armed") : QStringLiteral("control: disarmed"));
     }
   });
   // After the hub's own aboutToQuit handler has shut the poster down.

@@ -44,6 +44,8 @@ class HeadlessReceiver : public QObject {
   std::unique_ptr<MouseReceiver> receiver_;
   X11KeyMonitor keyMonitor_;
   EmergencyStopMonitor emergencyStop_{keyMonitor_};
+  bool announcedArmed_ = false;
+  QString announcedStatus_;
   QTextStream out_{stdout};
   std::unique_ptr<QSocketNotifier> input_;
 };

@@ -49,6 +49,18 @@ TEST_F(HeadlessReceiverTests, withoutDisplayOrBluetooth_keepsRunningAndAnswersCo
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(HeadlessReceiverTests, statusAssignedAgainUnchanged_printsNoSecondLine) {
+  // Each `pair` assigns the same status again; only the new codes are news.
+  test::ChildProcess receiver(options({"--headless"}, "pair\npair\nquit\n"));
+  const auto lines = readUntil(receiver, std::regex("^never$"));
+  const auto count = [&](const std::regex& pattern) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_match(line, pattern); });
+  };
+  EXPECT_EQ(count(std::regex(R"(pairing code: \d{6})")), 2);
+  EXPECT_EQ(count(std::regex("status: Enter this code on Apple Watch")), 1);
+  EXPECT_EQ(receiver.wait(5s), 0);
+}
+
 TEST_F(HeadlessReceiverTests, quitCommand_endsCleanly) {
   test::ChildProcess receiver(options({"--headless"}, "frobnicate\nquit\n"));
   const auto lines = readUntil(receiver, std::regex("^unknown command: frobnicate"));

@@ -10,12 +10,15 @@ CredentialStoreKind chooseCredentialStore() {
 }
 
 std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind) {
+  return makeCredentialStore(kind, SecretServiceStore::defaultService, SecretServiceStore::defaultAccount);
+}
+
+std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind, const std::string& service,
+                                                        const std::string& account) {
   if (kind == CredentialStoreKind::secretService) {
-    return std::make_unique<SecretServiceStore>();
+    return std::make_unique<SecretServiceStore>(service, account);
   }
-  return std::make_unique<FileCredentialStore>(FileCredentialStore::defaultDirectory(),
-                                               SecretServiceStore::defaultService,
-                                               SecretServiceStore::defaultAccount);
+  return std::make_unique<FileCredentialStore>(FileCredentialStore::defaultDirectory(), service, account);
 }
 
 std::string credentialStoreReportLine(CredentialStoreKind kind) {

@@ -15,6 +15,10 @@ enum class CredentialStoreKind { secretService, file };
 CredentialStoreKind chooseCredentialStore();
 
 std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind);
+// The same kind of store for another item, found by its service and account
+// (the watch emulator keeps its credential under a name of its own).
+std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind, const std::string& service,
+                                                        const std::string& account);
 
 // The diagnostics line telling the user where the credential is kept, in the
 // report's key=value form: "credential_store=secret-service" or

@@ -138,7 +138,8 @@ void X11Probe::read(std::vector<PointerEvent>& into) {
     const auto* mask = xcb_input_button_press_button_mask(device);
     const bool leftHeld = device->buttons_len > 0 && (mask[0] & (1u << 1)) != 0;
     into.push_back(PointerEvent{kind, kind == PointerEvent::Kind::motion ? 0 : device->detail,
-                                Point{fromFixed(device->root_x), fromFixed(device->root_y)}, leftHeld});
+                                Point{fromFixed(device->root_x), fromFixed(device->root_y)}, leftHeld,
+                                device->time});
   }
 }
 

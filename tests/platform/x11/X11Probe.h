@@ -23,6 +23,7 @@ class X11Probe {
     std::uint32_t button = 0;  // presses and releases
     Point root;
     bool leftHeld = false;  // button 1 down while this event happened
+    std::uint32_t serverTime = 0;  // the server's clock when it happened, ms
   };
 
   explicit X11Probe(const std::string& display);

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The system test: boots Debian's own kernel in qemu (software emulation),
+# with this machine's root file system shared read-only (9p) under a
+# writable tmpfs overlay, and runs guest-init.sh in it as PID 1: a real
+# bluetoothd with two virtual LE controllers, the headless receiver and
+# tavrin-watch. Results come back through a second, writable share.
+#
+#   run-vm-system-test.sh BUILD_DIR
+# Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
+# printed), anything else failed. Logs stay in BUILD_DIR/system-test/.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR}" && pwd)
+QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
+GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
+SKIP=77
+
+skip() { echo "SKIPPED: $*"; exit $SKIP; }
+T0=${EPOCHREALTIME/./}
+say() { local n=${EPOCHREALTIME/./}; printf '[host %6.1fs] %s\n' "$(((n - T0) / 100000))e-1" "$*"; }
+
+RECEIVER=$BUILD/src/app/tavrin-receiver
+WATCH=$BUILD/src/tools/watch/tavrin-watch
+RECORDER=$BUILD/tests/system/tavrin-pointer-recorder
+for program in "$RECEIVER" "$WATCH" "$RECORDER"; do
+  [ -x "$program" ] || { echo "not built: $program"; exit 1; }
+done
+
+# ---- can this machine run the VM at all?
+for tool in qemu-system-x86_64 btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb cpio modprobe python3; do
+  command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || [ -x "/usr/bin/$tool" ] ||
+    skip "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+# The initramfs has no libraries: busybox must be the static one.
+[ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 || skip "no static busybox (busybox-static)"
+KVER=$(ls /lib/modules 2>/dev/null | grep -- '-amd64$' | sort -V | tail -1)
+[ -n "$KVER" ] && [ -r "/boot/vmlinuz-$KVER" ] || skip "no Debian kernel (linux-image-amd64) with readable /boot/vmlinuz"
+for module in bluetooth hci_vhci 9p 9pnet_virtio overlay virtio_pci; do
+  modprobe -S "$KVER" --show-depends "$module" >/dev/null 2>&1 || skip "kernel $KVER lacks module $module"
+done
+
+LOGS=$BUILD/system-test
+rm -rf "$LOGS"
+mkdir -p "$LOGS/out"
+WORK=$(mktemp -d /tmp/tavrin-vm.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+# ---- initramfs: busybox, the modules needed to reach the host root, and an
+# init that mounts it (9p, read-only) under a tmpfs overlay
+mkdir -p "$WORK"/root/{bin,dev,proc,sys,modules,host,rw,root}
+cp /bin/busybox "$WORK/root/bin/busybox"
+MODULES=()
+for module in virtio_pci 9pnet_virtio 9p overlay; do
+  while read -r _ file _; do
+    name=$(basename "$file")
+    [ -e "$WORK/root/modules/$name" ] && continue
+    cp "$file" "$WORK/root/modules/$name"
+    MODULES+=("$name")
+  done < <(modprobe -S "$KVER" --show-depends "$module" | grep '^insmod')
+done
+cat > "$WORK/root/init" <<INIT
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc; mount -t sysfs sysfs /sys; mount -t devtmpfs devtmpfs /dev
+for m in ${MODULES[*]}; do insmod /modules/\$m || echo "initramfs: insmod \$m failed"; done
+fail() { echo "initramfs: \$*"; echo o > /proc/sysrq-trigger; sleep 30; }
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose host /host || fail "no host root"
+mount -t tmpfs -o size=1G tmpfs /rw && mkdir -p /rw/upper /rw/work
+mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work /root || fail "no overlay"
+mkdir -p /root/out
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out /root/out || fail "no result share"
+mount --move /proc /root/proc; mount --move /sys /root/sys; mount --move /dev /root/dev
+exec switch_root /root $HERE/guest-init.sh
+INIT
+chmod +x "$WORK/root/init"
+(cd "$WORK/root" && find . | cpio -o -H newc --quiet | gzip -1) > "$WORK/initramfs.gz" || { echo "initramfs failed"; exit 1; }
+say "initramfs built (kernel $KVER)"
+
+cat > "$LOGS/out/config.sh" <<CONFIG
+RECEIVER=$RECEIVER
+WATCH=$WATCH
+RECORDER=$RECORDER
+GUEST_TIMEOUT=$GUEST_TIMEOUT
+CONFIG
+
+# ---- boot; the guest powers itself off when done
+QEMU=(qemu-system-x86_64 -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m 2G
+  -kernel "/boot/vmlinuz-$KVER" -initrd "$WORK/initramfs.gz"
+  -append "console=ttyS0 loglevel=4 panic=-1"
+  -nodefaults -no-user-config -display none -serial stdio -no-reboot
+  -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap
+  -virtfs "local,path=$LOGS/out,mount_tag=out,security_model=none")
+say "booting: ${QEMU[*]}"
+timeout "$QEMU_TIMEOUT" "${QEMU[@]}" < /dev/null > "$LOGS/console.log" 2>&1 &
+QEMU_PID=$!
+# Follow the console while the guest runs.
+tail -n +1 -f "$LOGS/console.log" --pid=$QEMU_PID 2>/dev/null | grep --line-buffered -E '^\[guest|STEP|initramfs:|WATCHDOG|Kernel panic' &
+wait $QEMU_PID
+QEMU_RC=$?
+sleep 0.2
+say "qemu exited ($QEMU_RC)"
+
+if ! grep -q '^\[guest' "$LOGS/console.log"; then
+  tail -20 "$LOGS/console.log"
+  [ "$QEMU_RC" = 124 ] && skip "the virtual machine did not reach its first step within ${QEMU_TIMEOUT}s"
+  skip "the virtual machine could not run here (qemu exit $QEMU_RC; console above)"
+fi
+GUEST_RC=$(cat "$LOGS/out/guest.rc" 2>/dev/null || echo missing)
+say "guest result: $GUEST_RC; logs in $LOGS"
+python3 "$HERE/analyze.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+ANALYSIS=${PIPESTATUS[0]}
+[ "$GUEST_RC" = 0 ] && [ "$ANALYSIS" = 0 ]
