@@ -45,7 +45,7 @@ struct Receiver {
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
         fixture({.poster = std::make_unique<QueueingPoster>(),
                  .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
-                 .pairedCentral = bluez::centralIdentifier(adapterAddress, watchAddress)}) {
+                 .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
     fixture.hub().start();
   }
 

@@ -2,7 +2,7 @@
 
 #include <QDBusObjectPath>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 namespace {
 
@@ -47,4 +47,4 @@ BluezAgent::Outcome BluezAgent::handle(const QDBusMessage& call) const {
   return outcome;
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

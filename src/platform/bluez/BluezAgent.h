@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // Our own org.bluez.Agent1, registered with "NoInputNoOutput". bluetoothd
 // makes a registered agent the default one only when no other agent is
@@ -36,4 +36,4 @@ class BluezAgent {
   DeviceLookup lookup_;
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace tavrin::bluez {
+namespace tavrin {
 namespace {
 
 const QString adapter = QStringLiteral("/org/bluez/hci0");
@@ -74,4 +74,4 @@ TEST(BluezAgentTests, everythingButJustWorks_isRefused) {
 }
 
 }  // namespace
-}  // namespace tavrin::bluez
+}  // namespace tavrin

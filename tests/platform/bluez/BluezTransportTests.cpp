@@ -42,7 +42,7 @@ const QString statusUuid = text(MouseWire::status);
 const QString pairingUuid = text(MouseWire::pairing);
 const QString waiting = QStringLiteral("Waiting for watch");
 const QString unavailable = QStringLiteral("Bluetooth unavailable or off");
-const QUuid watchCentral = bluez::centralIdentifier(adapterAddress, watchAddress);
+const QUuid watchCentral = bluezCentralIdentifier(adapterAddress, watchAddress);
 
 QByteArray bytes(const Bytes& value) {
   return QByteArray(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
