@@ -153,8 +153,17 @@ std::optional<Central> BluezExportedObjects::centralOf(const BluezDevice& device
 // --- calls -------------------------------------------------------------------
 
 bool BluezExportedObjects::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
-  if (message.interface() == QLatin1String(bluezIntrospectableInterface)) {
+  const QString interface = message.interface();
+  if (interface == QLatin1String(bluezIntrospectableInterface) ||
+      (interface.isEmpty() && message.member() == QLatin1String("Introspect"))) {
     return false;  // QtDBus answers from introspect()
+  }
+  // Anyone on the bus can send to our objects: a local program must not
+  // feed the transport requests in a central's name, bond through our
+  // agent or withdraw our advertisement.
+  if (bluetoothd_.isEmpty() || message.service() != bluetoothd_) {
+    reply(message, errorReply(message, "org.freedesktop.DBus.Error.AccessDenied", "Only bluetoothd may call this"));
+    return true;
   }
   handleCall(message);
   return true;

@@ -23,6 +23,8 @@ namespace tavrin {
 // GATT application, the advertisement and the agent. Calls arrive on the
 // main thread and each is answered by hand, exactly once.
 //
+// - Only bluetoothd (the unique name that owns org.bluez now) may call
+//   them; anyone else gets AccessDenied. Introspection stays open.
 // - Every ReadValue and WriteValue that wants a reply gets exactly one: the
 //   value, or the error name bluetoothd turns into the transport's ATT code.
 //   bluetoothd sends WriteValue for a characteristic flagged
@@ -62,6 +64,8 @@ class BluezExportedObjects final : public QDBusVirtualObject {
 
   bool registered() const { return registered_; }
   const QString& agentPath() const { return agentPath_; }
+  // The unique name of bluetoothd; empty while none runs.
+  void setBluetoothd(const QString& owner) { bluetoothd_ = owner; }
 
   const std::optional<BluezGattApplication>& application() const { return application_; }
   const BluezGattApplication& publish(std::uint64_t generation, const MutableService& service);
@@ -107,6 +111,7 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   QString root_;
   QString agentPath_;
   bool registered_ = false;
+  QString bluetoothd_;
 
   std::optional<BluezGattApplication> application_;
   std::uint64_t publications_ = 0;

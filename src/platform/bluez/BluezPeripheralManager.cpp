@@ -102,6 +102,7 @@ void BluezPeripheralManager::bluezAppeared(const QString& owner) {
     delegate_.peripheralManagerDidUpdateState(*this);
   }
   bluezOwner_ = owner;
+  exported_->setBluetoothd(owner);
   everSeen_ = true;
   accessDenied_ = false;
   probe();
@@ -116,6 +117,7 @@ void BluezPeripheralManager::bluezVanished() {
 void BluezPeripheralManager::forgetBluez() {
   ++epoch_;
   bluezOwner_.clear();
+  exported_->setBluetoothd({});
   inventoryReady_ = false;
   inventory_.clear();
   exported_->withdraw();

@@ -659,6 +659,83 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
   expectAnsweredOnce(callsToReceiver());
 }
 
+TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothing) {
+  startAll();
+  bluez->subscribe(watch, pairingUuid);
+  armedSession();
+  const QString intruderName = QStringLiteral("intruder");
+  QDBusConnection intruder = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), intruderName);
+  ASSERT_TRUE(intruder.isConnected());
+  const QString receiverName = connection.baseService();
+  const auto callAsIntruder = [&](const QString& path, const QString& interface, const QString& method,
+                                  const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(receiverName, path, interface, method);
+    call.setArguments(arguments);
+    QDBusPendingCallWatcher pending(intruder.asyncCall(call, 2000));
+    runEventLoopUntil([&] { return pending.isFinished(); }, 3s);
+    return pending.reply();
+  };
+  const QString characteristic = QStringLiteral("org.bluez.GattCharacteristic1");
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  const QString agent = QStringLiteral("/dev/tavrin/receiver/agent");
+  const QString advertisement = bluez->advertisement()->path;
+  const QString newcomer = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
+  struct Case {
+    const char* name;
+    QString path;
+    QString interface;
+    QString method;
+    QVariantList arguments;
+  };
+  const std::vector<Case> cases = {
+      {"a status read (a new session)", characteristicPath(statusUuid), characteristic, "ReadValue", {options(watch)}},
+      {"a command write", characteristicPath(commandUuid), characteristic, "WriteValue",
+       {packet(MouseCommand::move, 5, 0), options(watch)}},
+      {"a pairing write", characteristicPath(pairingUuid), characteristic, "WriteValue",
+       {encoded(test::PairingWatch{}.begin()), options(watch)}},
+      {"an unsubscription (a disconnect)", characteristicPath(pairingUuid), characteristic, "StopNotify", {}},
+      {"a subscription", characteristicPath(statusUuid), characteristic, "StartNotify", {}},
+      {"a characteristic's properties", characteristicPath(commandUuid), properties, "GetAll", {characteristic}},
+      {"the object list", bluez->application()->path, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}},
+      {"the advertisement's release", advertisement, "org.bluez.LEAdvertisement1", "Release", {}},
+      {"the advertisement's properties", advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}},
+      {"a bond through our agent", agent, "org.bluez.Agent1", "RequestAuthorization",
+       {QVariant::fromValue(QDBusObjectPath(newcomer))}},
+      {"our agent's release", agent, "org.bluez.Agent1", "Release", {}},
+      {"an unknown object", "/dev/tavrin/receiver/nothing", properties, "GetAll", {characteristic}},
+  };
+  hub().setPointerSensitivity(1.0);
+  hub().setStatus(QStringLiteral("marker"));
+  const int callsBefore = fixture->commandCalls;
+  fixture->poster->calls.clear();
+  // A command write as bluetoothd sends it, wanting no reply; the calls
+  // below are answered only after it was handled.
+  QDBusMessage oneWay = QDBusMessage::createMethodCall(receiverName, characteristicPath(commandUuid), characteristic,
+                                                       QStringLiteral("WriteValue"));
+  oneWay << packet(MouseCommand::move, 7, 0) << options(watch);
+  intruder.send(oneWay);
+  for (const Case& c : cases) {
+    EXPECT_EQ(callAsIntruder(c.path, c.interface, c.method, c.arguments).errorName(),
+              QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"))
+        << c.name;
+  }
+
+  EXPECT_EQ(fixture->commandCalls, callsBefore) << "no request reached the hub";
+  EXPECT_TRUE(fixture->poster->posted().empty());
+  EXPECT_EQ(hub().status(), QStringLiteral("marker"));
+  EXPECT_TRUE(hub().sessionConnected());
+  EXPECT_TRUE(hub().armed());
+  EXPECT_TRUE(bluez->notifications().empty());
+  // bluetoothd itself is still served, the advertisement included.
+  EXPECT_EQ(bluez->callApplication(advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(bluez->write(watch, commandUuid, packet(MouseCommand::move, 3, 0), 0, BluezStandIn::WriteMode::awaitReply).att,
+            0);
+  EXPECT_EQ(fixture->poster->posted(), (std::vector<InputAction>{action::Move{3, 0}}));
+  intruder = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus(intruderName);
+}
+
 TEST_F(BluezTransportTests, floodOfAnyWrites_isAnsweredExactlyOnceAndLeavesTheReceiverWorking) {
   startAll();
   armedSession();
