@@ -162,6 +162,13 @@ void MouseReceiver::noteLinkPairedByOwnAgent() {
   setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
 }
 
+void MouseReceiver::noteLinkPairingRefusedByOwnAgent() {
+  setStatus(pairingCode_.isEmpty()
+                ? tr("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.")
+                : tr("Bluetooth pairing refused: another device already paired for this code. Start pairing again to "
+                     "retry."));
+}
+
 std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingMessage& message,
                                                                   const QUuid& central) {
   std::expected<PairingMessage, MacPairingControllerError> reply;

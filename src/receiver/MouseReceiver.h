@@ -94,8 +94,11 @@ class MouseReceiver : public QObject {
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, WallTime date);
   std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
   void disconnect(const QUuid& central);
-  // No desktop agent runs, so our own agent paired the Bluetooth link.
+  // No desktop agent runs, so our own agent paired the Bluetooth link, or
+  // refused to: no pairing code is shown, or another device already bonded
+  // while this one is.
   void noteLinkPairedByOwnAgent();
+  void noteLinkPairingRefusedByOwnAgent();
 
   // Pointer settings: stored as given, bounded only where used.
   void setPointerSensitivity(double value);

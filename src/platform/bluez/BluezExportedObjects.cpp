@@ -377,11 +377,13 @@ void BluezExportedObjects::handleAgentCall(const QDBusMessage& call) {
   }
   const auto adapter = inventory_.adapter();
   const BluezAgent agent(adapter ? adapter->path : QString(),
-                         [this](const QString& path) { return inventory_.device(path); });
+                         [this](const QString& path) { return inventory_.device(path); }, bondingWindow_);
   const auto outcome = agent.handle(call);
   reply(call, outcome.reply);
   if (outcome.bondAccepted) {
     emit linkPairedByOwnAgent();
+  } else if (outcome.bondRefused) {
+    emit linkPairingRefusedByOwnAgent();
   }
 }
 

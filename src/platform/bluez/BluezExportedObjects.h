@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/bluez/BluezAdvertisement.h"
+#include "platform/bluez/BluezBondingWindow.h"
 #include "platform/bluez/BluezDevice.h"
 #include "platform/bluez/BluezGattApplication.h"
 #include "platform/bluez/BluezInventory.h"
@@ -76,6 +77,9 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   const BluezAdvertisement& advertise(std::uint64_t generation, const AdvertisementData& data);
   void withdrawAdvertisement() { advertisement_.reset(); }
 
+  void openBondingWindow() { bondingWindow_.open(); }
+  void closeBondingWindow() { bondingWindow_.close(); }
+
   // The transport's operations on what is published.
   void respond(const ATTRequest& request, ATTError result);
   std::optional<std::vector<Central>> subscribedCentrals(const MutableCharacteristic& characteristic) const;
@@ -87,8 +91,9 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   QString introspect(const QString& path) const override;
 
  signals:
-  // A central bonded through our own agent.
+  // A central bonded through our own agent, or was refused.
   void linkPairedByOwnAgent();
+  void linkPairingRefusedByOwnAgent();
 
  private:
   void handleCall(const QDBusMessage& call);
@@ -117,6 +122,7 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   std::uint64_t publications_ = 0;
   std::set<QString> notifying_;
   std::optional<BluezAdvertisement> advertisement_;
+  BluezBondingWindow bondingWindow_;
 
   std::map<std::uint64_t, QDBusMessage> pending_;
   std::uint64_t lastRequestID_ = 0;

@@ -29,6 +29,8 @@ BluezPeripheralManager::BluezPeripheralManager(PeripheralManagerDelegate& delega
   exported_ = std::make_unique<BluezExportedObjects>(*this, delegate_, bus_, inventory_, options_.objectRoot);
   connect(exported_.get(), &BluezExportedObjects::linkPairedByOwnAgent, this,
           &BluezPeripheralManager::linkPairedByOwnAgent);
+  connect(exported_.get(), &BluezExportedObjects::linkPairingRefusedByOwnAgent, this,
+          &BluezPeripheralManager::linkPairingRefusedByOwnAgent);
 
   const QString service = QLatin1String(bluezService);
   bus_.connect(service, QStringLiteral("/"), QLatin1String(bluezObjectManagerInterface), QStringLiteral("InterfacesAdded"),
@@ -358,5 +360,9 @@ bool BluezPeripheralManager::updateValue(ByteView value, const MutableCharacteri
 void BluezPeripheralManager::setDesiredConnectionLatency(ConnectionLatency, const Central&) {
   // BlueZ offers a peripheral no way to ask for connection parameters.
 }
+
+void BluezPeripheralManager::openBondingWindow() { exported_->openBondingWindow(); }
+
+void BluezPeripheralManager::closeBondingWindow() { exported_->closeBondingWindow(); }
 
 }  // namespace tavrin

@@ -32,6 +32,8 @@ class BluezExportedObjects;
 // - A service is an application object tree registered with
 //   GattManager1.RegisterApplication; advertising is an LEAdvertisement1
 //   registered with LEAdvertisingManager1.
+// - Our agent lets a device bond only while a bonding window is open (the
+//   owner opens one while a pairing code is shown).
 // - BlueZ has no connection-latency call for a peripheral: that request is
 //   dropped.
 class BluezPeripheralManager final : public QObject, public PeripheralManager {
@@ -60,9 +62,15 @@ class BluezPeripheralManager final : public QObject, public PeripheralManager {
                    const std::vector<Central>& centrals) override;
   void setDesiredConnectionLatency(ConnectionLatency latency, const Central& central) override;
 
+  // Our agent admits one device to bond from open until close.
+  void openBondingWindow();
+  void closeBondingWindow();
+
  signals:
-  // A central bonded through our own agent, the system having none.
+  // A central bonded through our own agent, the system having none, or
+  // our agent refused it.
   void linkPairedByOwnAgent();
+  void linkPairingRefusedByOwnAgent();
 
  private slots:
   void onInterfacesAdded(const QDBusMessage& message);

@@ -546,8 +546,51 @@ TEST_F(BluezTransportTests, withoutASystemAgent_ourAgentBondsLeDevicesAndSaysSo)
   startAll();
   const QString newcomer = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
   bluez->setConnected(newcomer, true);
+  hub().startPairing();  // bonds only while a code is shown
   EXPECT_EQ(bluez->pairIncoming(newcomer), BluezStandIn::Bonding::accepted);
   EXPECT_EQ(hub().status(), QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)"));
+}
+
+TEST_F(BluezTransportTests, ourAgent_bondsOneDeviceOnlyWhileAPairingCodeIsShown) {
+  startAll();
+  using Bonding = BluezStandIn::Bonding;
+  const QString first = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
+  const QString second = bluez->addDevice(QStringLiteral("6B:0A:0B:0C:0D:0E"), QStringLiteral("random"), false);
+  bluez->setConnected(first, true);
+  bluez->setConnected(second, true);
+  const QString bonded = QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)");
+  const QString noCode =
+      QStringLiteral("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.");
+  const QString taken = QStringLiteral(
+      "Bluetooth pairing refused: another device already paired for this code. Start pairing again to retry.");
+
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::rejected) << "no code shown";
+  EXPECT_EQ(hub().status(), noCode);
+
+  hub().startPairing();
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::accepted) << "the first device while the code is shown";
+  EXPECT_EQ(hub().status(), bonded);
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::rejected) << "a second device for the same code";
+  EXPECT_EQ(hub().status(), taken);
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::accepted) << "the first device again";
+
+  hub().startPairing();  // a new code
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::accepted);
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::rejected);
+
+  // The code goes once the watch has paired.
+  bluez->subscribe(watch, pairingUuid);
+  const std::string code = hub().pairingCode().toStdString();
+  test::PairingWatch watchSide;
+  ASSERT_EQ(bluez->write(watch, pairingUuid, encoded(watchSide.begin())).att, 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return bluez->notifications().size() == 1; }, 2s));
+  const auto challenge =
+      PairingMessage::decode(Bytes(bluez->notifications()[0].value.begin(), bluez->notifications()[0].value.end()));
+  ASSERT_TRUE(challenge.has_value());
+  ASSERT_EQ(bluez->write(watch, pairingUuid, encoded(watchSide.respond(code, *challenge))).att, 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return hub().pairingCode().isEmpty(); }, 2s));
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::rejected) << "the code is gone";
+  EXPECT_EQ(hub().status(), noCode);
 }
 
 // A desktop's agent, on a connection of its own.
