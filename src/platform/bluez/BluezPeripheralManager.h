@@ -32,8 +32,8 @@ class BluezExportedObjects;
 // - A service is an application object tree registered with
 //   GattManager1.RegisterApplication; advertising is an LEAdvertisement1
 //   registered with LEAdvertisingManager1.
-// - Our agent lets a device bond only while a bonding window is open (the
-//   owner opens one while a pairing code is shown).
+// - Our agent lets a device bond only while a bonding window is open
+//   (makeBluezTransport keeps one open while the hub shows a pairing code).
 // - BlueZ has no connection-latency call for a peripheral: that request is
 //   dropped.
 class BluezPeripheralManager final : public QObject, public PeripheralManager {

@@ -48,6 +48,16 @@ QByteArray bytes(const Bytes& value) {
   return QByteArray(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
 }
 
+// A call to our objects and the error it gets (none: a plain reply).
+struct ObjectCall {
+  const char* name;
+  QString path;
+  QString interface;
+  QString method;
+  QVariantList arguments;
+  QString errorName;
+};
+
 QByteArray encoded(const PairingMessage& message) {
   const auto data = *message.data();
   return bytes(Bytes(data.begin(), data.end()));
@@ -649,15 +659,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   const QString otherAdapterDevice = QStringLiteral("/org/bluez/hci1/dev_F0_99_B6_12_34_56");
   const QString unlikely = QStringLiteral("org.freedesktop.DBus.Error.Failed");
-  struct Case {
-    const char* name;
-    QString path;
-    QString interface;
-    QString method;
-    QVariantList arguments;
-    QString errorName;  // empty: a plain reply
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ObjectCall> cases = {
       {"read without options", status, characteristic, "ReadValue", {}, unlikely},
       {"read without a device", status, characteristic, "ReadValue", {QVariantMap{{"link", "LE"}}}, unlikely},
       {"read with the device as a string", status, characteristic, "ReadValue", {QVariantMap{{"device", watch}}}, unlikely},
@@ -687,7 +689,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
   };
   hub().setStatus(QStringLiteral("marker"));
   const int callsBefore = fixture->commandCalls;
-  for (const Case& c : cases) {
+  for (const ObjectCall& c : cases) {
     const QDBusMessage reply = bluez->callApplication(c.path, c.interface, c.method, c.arguments);
     if (c.errorName.isEmpty()) {
       EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.name << ": " << reply.errorMessage().toStdString();
@@ -723,29 +725,26 @@ TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothin
   const QString agent = QStringLiteral("/dev/tavrin/receiver/agent");
   const QString advertisement = bluez->advertisement()->path;
   const QString newcomer = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
-  struct Case {
-    const char* name;
-    QString path;
-    QString interface;
-    QString method;
-    QVariantList arguments;
-  };
-  const std::vector<Case> cases = {
-      {"a status read (a new session)", characteristicPath(statusUuid), characteristic, "ReadValue", {options(watch)}},
+  const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+  const std::vector<ObjectCall> cases = {
+      {"a status read (a new session)", characteristicPath(statusUuid), characteristic, "ReadValue", {options(watch)},
+       denied},
       {"a command write", characteristicPath(commandUuid), characteristic, "WriteValue",
-       {packet(MouseCommand::move, 5, 0), options(watch)}},
+       {packet(MouseCommand::move, 5, 0), options(watch)}, denied},
       {"a pairing write", characteristicPath(pairingUuid), characteristic, "WriteValue",
-       {encoded(test::PairingWatch{}.begin()), options(watch)}},
-      {"an unsubscription (a disconnect)", characteristicPath(pairingUuid), characteristic, "StopNotify", {}},
-      {"a subscription", characteristicPath(statusUuid), characteristic, "StartNotify", {}},
-      {"a characteristic's properties", characteristicPath(commandUuid), properties, "GetAll", {characteristic}},
-      {"the object list", bluez->application()->path, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}},
-      {"the advertisement's release", advertisement, "org.bluez.LEAdvertisement1", "Release", {}},
-      {"the advertisement's properties", advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}},
+       {encoded(test::PairingWatch{}.begin()), options(watch)}, denied},
+      {"an unsubscription (a disconnect)", characteristicPath(pairingUuid), characteristic, "StopNotify", {}, denied},
+      {"a subscription", characteristicPath(statusUuid), characteristic, "StartNotify", {}, denied},
+      {"a characteristic's properties", characteristicPath(commandUuid), properties, "GetAll", {characteristic},
+       denied},
+      {"the object list", bluez->application()->path, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
+       denied},
+      {"the advertisement's release", advertisement, "org.bluez.LEAdvertisement1", "Release", {}, denied},
+      {"the advertisement's properties", advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}, denied},
       {"a bond through our agent", agent, "org.bluez.Agent1", "RequestAuthorization",
-       {QVariant::fromValue(QDBusObjectPath(newcomer))}},
-      {"our agent's release", agent, "org.bluez.Agent1", "Release", {}},
-      {"an unknown object", "/dev/tavrin/receiver/nothing", properties, "GetAll", {characteristic}},
+       {QVariant::fromValue(QDBusObjectPath(newcomer))}, denied},
+      {"our agent's release", agent, "org.bluez.Agent1", "Release", {}, denied},
+      {"an unknown object", "/dev/tavrin/receiver/nothing", properties, "GetAll", {characteristic}, denied},
   };
   hub().setPointerSensitivity(1.0);
   hub().setStatus(QStringLiteral("marker"));
@@ -757,10 +756,8 @@ TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothin
                                                        QStringLiteral("WriteValue"));
   oneWay << packet(MouseCommand::move, 7, 0) << options(watch);
   intruder.send(oneWay);
-  for (const Case& c : cases) {
-    EXPECT_EQ(callAsIntruder(c.path, c.interface, c.method, c.arguments).errorName(),
-              QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"))
-        << c.name;
+  for (const ObjectCall& c : cases) {
+    EXPECT_EQ(callAsIntruder(c.path, c.interface, c.method, c.arguments).errorName(), c.errorName) << c.name;
   }
 
   EXPECT_EQ(fixture->commandCalls, callsBefore) << "no request reached the hub";
