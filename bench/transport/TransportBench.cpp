@@ -52,7 +52,7 @@ struct Receiver {
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
         fixture({.poster = std::move(poster),
                  .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
-                 .pairedCentral = bluez::centralIdentifier(adapterAddress, watchAddress)}) {
+                 .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
     fixture.hub().start();
   }
 

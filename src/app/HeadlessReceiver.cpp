@@ -71,7 +71,9 @@ void HeadlessReceiver::start() {
     announce("input: not allowed (" + permission_->denialReason() + ")");
   }
   receiver_->start();
+  connect(&keyMonitor_, &X11KeyMonitor::listeningChanged, receiver_.get(), &MouseReceiver::setEmergencyStopReady);
   emergencyStop_.start([this] { emergencyStop(); });
+  receiver_->setEmergencyStopReady(keyMonitor_.isListening());
 
   input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
   connect(input_.get(), &QSocketNotifier::activated, this, &HeadlessReceiver::readCommand);

@@ -15,7 +15,9 @@ class GlobalKeyMonitor {
 
   virtual ~GlobalKeyMonitor() = default;
 
-  // Absent when the platform could not install a monitor.
+  // Absent when the platform has no source of global keys at all. A source
+  // that is there but not reachable yet (a display still starting, or one
+  // that restarted) keeps the handler and delivers once it connects.
   virtual std::optional<Token> addMonitor(Handler handler) = 0;
   virtual void removeMonitor(Token token) = 0;
 };

@@ -30,7 +30,7 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
   loadPairedCentral();
 
   accessibilityGranted_ = permission_.isGranted();
-  commands_.gate.setAccessibilityGranted(accessibilityGranted_);
+  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && emergencyStopReady_);
   // The hub is the context: the connection ends with it.
   connect(&permission_, &AccessibilityPermission::isGrantedChanged, this,
           [this] { setAccessibilityGranted(permission_.isGranted()); });
@@ -108,10 +108,22 @@ void MouseReceiver::setArmed(bool armed, ControlTime at) {
 
 void MouseReceiver::setAccessibilityGranted(bool granted) {
   assign(accessibilityGranted_, granted, &MouseReceiver::accessibilityGrantedChanged);
-  commands_.gate.setAccessibilityGranted(granted);
+  commands_.gate.setAccessibilityGranted(granted && emergencyStopReady_);
   refreshArmed();
   if (!granted) {
     setStatus(tr("Accessibility required"));
+  }
+}
+
+// Control that Escape could not stop is not offered: while the display is
+// there but its key events are not, arming is refused (and control in
+// progress ends) with the reason on screen.
+void MouseReceiver::setEmergencyStopReady(bool ready) {
+  emergencyStopReady_ = ready;
+  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && ready);
+  refreshArmed();
+  if (!ready && accessibilityGranted_) {
+    setStatus(tr("Escape cannot stop control yet: waiting for the display's key events"));
   }
 }
 
@@ -168,6 +180,14 @@ void MouseReceiver::disconnect(const QUuid& central) {
 
 void MouseReceiver::noteLinkPairedByOwnAgent() {
   setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
+}
+
+// While a code is on screen a refused stranger must not replace it: the
+// user is typing that code on the watch.
+void MouseReceiver::noteLinkPairingRefusedByOwnAgent() {
+  if (pairingCode_.isEmpty()) {
+    setStatus(tr("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch."));
+  }
 }
 
 // One attempt belongs to the first central whose `begin` it accepted; any

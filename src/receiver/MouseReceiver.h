@@ -83,6 +83,9 @@ class MouseReceiver : public QObject {
   // Application.
   Q_INVOKABLE void start();
   void setArmed(bool armed, ControlTime at);
+  // Whether the global Escape stop is listening. Without a stop monitor at
+  // all (a hub under test, a session with no global keys) it stays true.
+  void setEmergencyStopReady(bool ready);
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
 
@@ -94,8 +97,11 @@ class MouseReceiver : public QObject {
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
   std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
   void disconnect(const QUuid& central);
-  // No desktop agent runs, so our own agent paired the Bluetooth link.
+  // No desktop agent runs, so our own agent paired the Bluetooth link, or
+  // refused to: no pairing code is shown, or another device already bonded
+  // while this one is.
   void noteLinkPairedByOwnAgent();
+  void noteLinkPairingRefusedByOwnAgent();
 
   // Pointer settings: stored as given, bounded only where used.
   void setPointerSensitivity(double value);
@@ -147,6 +153,7 @@ class MouseReceiver : public QObject {
   bool bluetoothReady_ = false;
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;
+  bool emergencyStopReady_ = true;
   bool paired_ = false;
   bool armed_ = false;
   qint64 eventCount_ = 0;

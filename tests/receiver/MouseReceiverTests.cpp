@@ -258,6 +258,21 @@ TEST_F(MouseReceiverTests, setArmedFalse_onUnarmedHubStillResets) {
   EXPECT_EQ(poster->calls, (std::vector<Poster::Call>{Poster::Reset{}}));
 }
 
+// Control that Escape could not stop is not offered.
+TEST_F(MouseReceiverTests, withoutAListeningEscapeStop_armIsRefusedAndControlEnds) {
+  armSession();
+  hub().setEmergencyStopReady(false);
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().status(), QStringLiteral("Escape cannot stop control yet: waiting for the display's key events"));
+  EXPECT_FALSE(send({packet(MouseCommand::arm)}));
+  EXPECT_FALSE(hub().armed());
+
+  hub().setEmergencyStopReady(true);
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(poster->posted().size(), 1u);
+}
+
 TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {
   hub().start();
   hub().start();

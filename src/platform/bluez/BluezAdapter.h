@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // The adapter the service is published on.
 struct BluezAdapter {
@@ -12,4 +12,4 @@ struct BluezAdapter {
   bool canAdvertise = false;  // has org.bluez.LEAdvertisingManager1
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

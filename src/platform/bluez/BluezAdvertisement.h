@@ -5,13 +5,12 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // One registration of an org.bluez.LEAdvertisement1 object.
 struct BluezAdvertisement {
   QString path;
   AdvertisementData data;
-  bool registered = false;
 
   // A connectable advertisement with the general-discoverable flag, as a
   // peripheral's own advertisement carries it; bluetoothd places the name
@@ -28,4 +27,4 @@ struct BluezAdvertisement {
   }
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

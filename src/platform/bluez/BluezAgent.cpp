@@ -2,7 +2,7 @@
 
 #include <QDBusObjectPath>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 namespace {
 
@@ -22,7 +22,7 @@ bool BluezAgent::acceptsBonding(const QDBusMessage& call) const {
     return false;
   }
   const auto device = lookup_(path);
-  return device && device->isLowEnergy();
+  return device && device->isLowEnergy() && window_.admit(path);
 }
 
 BluezAgent::Outcome BluezAgent::handle(const QDBusMessage& call) const {
@@ -31,6 +31,7 @@ BluezAgent::Outcome BluezAgent::handle(const QDBusMessage& call) const {
   if (member == QLatin1String("RequestAuthorization")) {
     // Just Works: bluetoothd asks whether to let the bond happen.
     outcome.bondAccepted = acceptsBonding(call);
+    outcome.bondRefused = !outcome.bondAccepted;
     outcome.reply = outcome.bondAccepted ? call.createReply() : rejected(call);
   } else if (member == QLatin1String("Release") || member == QLatin1String("Cancel") ||
              member == QLatin1String("DisplayPasskey")) {
@@ -47,4 +48,4 @@ BluezAgent::Outcome BluezAgent::handle(const QDBusMessage& call) const {
   return outcome;
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

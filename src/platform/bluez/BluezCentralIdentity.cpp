@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 namespace {
 
@@ -13,11 +13,11 @@ constexpr QUuid centralNamespace(0x4b0f6c2e, 0x9a51, 0x4d37, 0x8e, 0x0b, 0x2f, 0
 
 }  // namespace
 
-QUuid centralIdentifier(const QString& adapterAddress, const QString& deviceAddress) {
+QUuid bluezCentralIdentifier(const QString& adapterAddress, const QString& deviceAddress) {
   return QUuid::createUuidV5(centralNamespace, adapterAddress.toUpper() + QLatin1Char('/') + deviceAddress.toUpper());
 }
 
-std::optional<QString> addressFromDevicePath(const QString& path) {
+std::optional<QString> bluezAddressFromDevicePath(const QString& path) {
   static const QRegularExpression pattern(QStringLiteral("/dev_([0-9A-Fa-f]{2}(?:_[0-9A-Fa-f]{2}){5})$"));
   const auto match = pattern.match(path);
   if (!match.hasMatch()) {
@@ -26,4 +26,4 @@ std::optional<QString> addressFromDevicePath(const QString& path) {
   return match.captured(1).replace(QLatin1Char('_'), QLatin1Char(':')).toUpper();
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

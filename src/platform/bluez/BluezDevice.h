@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // What the peripheral layer needs to know of one org.bluez.Device1 object.
 struct BluezDevice {
@@ -19,4 +19,4 @@ struct BluezDevice {
   bool isLowEnergy() const { return addressType == QLatin1String("random") || !hasClass; }
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

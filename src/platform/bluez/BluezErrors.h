@@ -4,13 +4,13 @@
 
 #include <QString>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // The error name bluetoothd turns into the given ATT code when it answers
 // the central (its dbus_error_to_att_ecode). `org.bluez.Error.Failed` would
 // give 0x80, an application error; a name bluetoothd does not know gives
 // 0x0e, the unlikely error.
-inline QString errorName(ATTError result) {
+inline QString bluezErrorName(ATTError result) {
   switch (result) {
     case ATTError::invalidOffset:
       return QStringLiteral("org.bluez.Error.InvalidOffset");
@@ -23,4 +23,4 @@ inline QString errorName(ATTError result) {
   return QStringLiteral("org.freedesktop.DBus.Error.Failed");
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

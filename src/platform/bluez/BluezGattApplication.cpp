@@ -5,7 +5,7 @@
 
 #include <QDBusObjectPath>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 BluezGattApplication::BluezGattApplication(const QString& root, std::uint64_t generation, MutableService service)
     : path_(root + QStringLiteral("/app") + QString::number(generation)), service_(std::move(service)) {}
@@ -35,8 +35,8 @@ QStringList BluezGattApplication::flags(std::uint8_t properties, std::uint8_t pe
   return result;
 }
 
-ManagedObjects BluezGattApplication::managedObjects() const {
-  ManagedObjects objects;
+BluezManagedObjects BluezGattApplication::managedObjects() const {
+  BluezManagedObjects objects;
   objects.insert(QDBusObjectPath(servicePath()), *objectAt(servicePath()));
   for (std::size_t i = 0; i < service_.characteristics.size(); ++i) {
     objects.insert(QDBusObjectPath(characteristicPath(i)), *objectAt(characteristicPath(i)));
@@ -44,9 +44,9 @@ ManagedObjects BluezGattApplication::managedObjects() const {
   return objects;
 }
 
-std::optional<InterfaceProperties> BluezGattApplication::objectAt(const QString& path) const {
+std::optional<BluezInterfaceProperties> BluezGattApplication::objectAt(const QString& path) const {
   if (path == servicePath()) {
-    return InterfaceProperties{{QLatin1String(gattServiceInterface),
+    return BluezInterfaceProperties{{QLatin1String(bluezGattServiceInterface),
                                 QVariantMap{{QStringLiteral("UUID"), service_.uuid.toString(QUuid::WithoutBraces)},
                                             {QStringLiteral("Primary"), service_.primary}}}};
   }
@@ -57,8 +57,8 @@ std::optional<InterfaceProperties> BluezGattApplication::objectAt(const QString&
     const MutableCharacteristic& characteristic = *service_.characteristics[i];
     // The service must be an object path, not a string, or bluetoothd
     // finds no valid service.
-    return InterfaceProperties{
-        {QLatin1String(gattCharacteristicInterface),
+    return BluezInterfaceProperties{
+        {QLatin1String(bluezGattCharacteristicInterface),
          QVariantMap{{QStringLiteral("UUID"), characteristic.uuid().toString(QUuid::WithoutBraces)},
                      {QStringLiteral("Service"), QVariant::fromValue(QDBusObjectPath(servicePath()))},
                      {QStringLiteral("Flags"), flags(characteristic.properties(), characteristic.permissions())}}}};
@@ -117,4 +117,4 @@ QString BluezGattApplication::introspect(const QString& path) const {
   return {};
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // One publication of a service as the object tree bluetoothd reads with
 // GetManagedObjects: an ObjectManager root, the service, and one object per
@@ -24,9 +24,9 @@ class BluezGattApplication {
   const QString& path() const { return path_; }
   const MutableService& service() const { return service_; }
 
-  ManagedObjects managedObjects() const;
+  BluezManagedObjects managedObjects() const;
   // The interfaces and properties of one object of the tree.
-  std::optional<InterfaceProperties> objectAt(const QString& path) const;
+  std::optional<BluezInterfaceProperties> objectAt(const QString& path) const;
   std::shared_ptr<MutableCharacteristic> characteristicAt(const QString& path) const;
   std::optional<QString> pathOf(const MutableCharacteristic& characteristic) const;
   // The XML for Introspect of a path of the tree.
@@ -45,4 +45,4 @@ class BluezGattApplication {
   MutableService service_;
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

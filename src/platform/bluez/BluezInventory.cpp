@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool boolProperty(const QVariantMap& properties, const char* name) {
 
 }  // namespace
 
-void BluezInventory::reset(const ManagedObjects& objects) {
+void BluezInventory::reset(const BluezManagedObjects& objects) {
   objects_.clear();
   for (auto it = objects.begin(); it != objects.end(); ++it) {
     objects_[it.key().path()] = it.value();
@@ -29,9 +29,9 @@ void BluezInventory::reset(const ManagedObjects& objects) {
 
 void BluezInventory::clear() { objects_.clear(); }
 
-std::vector<BluezDevice> BluezInventory::interfacesAdded(const QString& path, const InterfaceProperties& interfaces) {
+std::vector<BluezDevice> BluezInventory::interfacesAdded(const QString& path, const BluezInterfaceProperties& interfaces) {
   const auto before = connectedDevices();
-  InterfaceProperties& known = objects_[path];
+  BluezInterfaceProperties& known = objects_[path];
   for (auto it = interfaces.begin(); it != interfaces.end(); ++it) {
     known[it.key()] = it.value();
   }
@@ -71,22 +71,22 @@ std::vector<BluezDevice> BluezInventory::propertiesChanged(const QString& path, 
 
 std::optional<BluezAdapter> BluezInventory::adapter() const {
   for (const auto& [path, interfaces] : objects_) {
-    if (!interfaces.contains(QLatin1String(adapterInterface)) ||
-        !interfaces.contains(QLatin1String(gattManagerInterface))) {
+    if (!interfaces.contains(QLatin1String(bluezAdapterInterface)) ||
+        !interfaces.contains(QLatin1String(bluezGattManagerInterface))) {
       continue;
     }
-    const QVariantMap& properties = interfaces[QLatin1String(adapterInterface)];
+    const QVariantMap& properties = interfaces[QLatin1String(bluezAdapterInterface)];
     return BluezAdapter{path, stringProperty(properties, "Address"), boolProperty(properties, "Powered"),
-                        interfaces.contains(QLatin1String(advertisingManagerInterface))};
+                        interfaces.contains(QLatin1String(bluezAdvertisingManagerInterface))};
   }
   return std::nullopt;
 }
 
-std::optional<BluezDevice> BluezInventory::deviceAt(const QString& path, const InterfaceProperties& interfaces) const {
-  if (!interfaces.contains(QLatin1String(deviceInterface))) {
+std::optional<BluezDevice> BluezInventory::deviceAt(const QString& path, const BluezInterfaceProperties& interfaces) const {
+  if (!interfaces.contains(QLatin1String(bluezDeviceInterface))) {
     return std::nullopt;
   }
-  const QVariantMap& properties = interfaces[QLatin1String(deviceInterface)];
+  const QVariantMap& properties = interfaces[QLatin1String(bluezDeviceInterface)];
   const QVariant adapterPath = properties.value(QStringLiteral("Adapter"));
   return BluezDevice{path,
                      adapterPath.canConvert<QDBusObjectPath>() ? adapterPath.value<QDBusObjectPath>().path() : QString(),
@@ -122,7 +122,7 @@ std::vector<BluezDevice> BluezInventory::connectedDevices() const {
 
 bool BluezInventory::hasAgentManager() const {
   const auto found = objects_.find(QStringLiteral("/org/bluez"));
-  return found != objects_.end() && found->second.contains(QLatin1String(agentManagerInterface));
+  return found != objects_.end() && found->second.contains(QLatin1String(bluezAgentManagerInterface));
 }
 
 std::vector<BluezDevice> BluezInventory::departedSince(const std::vector<BluezDevice>& before) const {
@@ -136,4 +136,4 @@ std::vector<BluezDevice> BluezInventory::departedSince(const std::vector<BluezDe
   return departed;
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -10,17 +10,17 @@
 #include <optional>
 #include <vector>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
 // bluetoothd's objects as its ObjectManager and property signals describe
 // them. Every change answers with the devices that were connected before
 // and are not any more (disconnected or gone), as they were.
 class BluezInventory {
  public:
-  void reset(const ManagedObjects& objects);
+  void reset(const BluezManagedObjects& objects);
   void clear();
 
-  std::vector<BluezDevice> interfacesAdded(const QString& path, const InterfaceProperties& interfaces);
+  std::vector<BluezDevice> interfacesAdded(const QString& path, const BluezInterfaceProperties& interfaces);
   std::vector<BluezDevice> interfacesRemoved(const QString& path, const QStringList& interfaces);
   std::vector<BluezDevice> propertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed,
                                              const QStringList& invalidated);
@@ -33,10 +33,10 @@ class BluezInventory {
   bool hasAgentManager() const;
 
  private:
-  std::optional<BluezDevice> deviceAt(const QString& path, const InterfaceProperties& interfaces) const;
+  std::optional<BluezDevice> deviceAt(const QString& path, const BluezInterfaceProperties& interfaces) const;
   std::vector<BluezDevice> departedSince(const std::vector<BluezDevice>& before) const;
 
-  std::map<QString, InterfaceProperties> objects_;
+  std::map<QString, BluezInterfaceProperties> objects_;
 };
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -2,15 +2,15 @@
 
 #include <QDBusMetaType>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
-void registerTypes() {
+void registerBluezTypes() {
   static const bool registered = [] {
-    qDBusRegisterMetaType<InterfaceProperties>();
-    qDBusRegisterMetaType<ManagedObjects>();
+    qDBusRegisterMetaType<BluezInterfaceProperties>();
+    qDBusRegisterMetaType<BluezManagedObjects>();
     return true;
   }();
   (void)registered;
 }
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

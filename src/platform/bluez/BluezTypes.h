@@ -5,30 +5,30 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace tavrin::bluez {
+namespace tavrin {
 
-inline constexpr const char* service = "org.bluez";
-inline constexpr const char* adapterInterface = "org.bluez.Adapter1";
-inline constexpr const char* deviceInterface = "org.bluez.Device1";
-inline constexpr const char* gattManagerInterface = "org.bluez.GattManager1";
-inline constexpr const char* gattServiceInterface = "org.bluez.GattService1";
-inline constexpr const char* gattCharacteristicInterface = "org.bluez.GattCharacteristic1";
-inline constexpr const char* advertisingManagerInterface = "org.bluez.LEAdvertisingManager1";
-inline constexpr const char* advertisementInterface = "org.bluez.LEAdvertisement1";
-inline constexpr const char* agentManagerInterface = "org.bluez.AgentManager1";
-inline constexpr const char* agentInterface = "org.bluez.Agent1";
-inline constexpr const char* objectManagerInterface = "org.freedesktop.DBus.ObjectManager";
-inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
-inline constexpr const char* introspectableInterface = "org.freedesktop.DBus.Introspectable";
+inline constexpr const char* bluezService = "org.bluez";
+inline constexpr const char* bluezAdapterInterface = "org.bluez.Adapter1";
+inline constexpr const char* bluezDeviceInterface = "org.bluez.Device1";
+inline constexpr const char* bluezGattManagerInterface = "org.bluez.GattManager1";
+inline constexpr const char* bluezGattServiceInterface = "org.bluez.GattService1";
+inline constexpr const char* bluezGattCharacteristicInterface = "org.bluez.GattCharacteristic1";
+inline constexpr const char* bluezAdvertisingManagerInterface = "org.bluez.LEAdvertisingManager1";
+inline constexpr const char* bluezAdvertisementInterface = "org.bluez.LEAdvertisement1";
+inline constexpr const char* bluezAgentManagerInterface = "org.bluez.AgentManager1";
+inline constexpr const char* bluezAgentInterface = "org.bluez.Agent1";
+inline constexpr const char* bluezObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
+inline constexpr const char* bluezPropertiesInterface = "org.freedesktop.DBus.Properties";
+inline constexpr const char* bluezIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
 
 // a{sa{sv}}: the interfaces of one object with their properties.
-using InterfaceProperties = QMap<QString, QVariantMap>;
+using BluezInterfaceProperties = QMap<QString, QVariantMap>;
 // a{oa{sa{sv}}}: what ObjectManager.GetManagedObjects answers.
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceProperties>;
+using BluezManagedObjects = QMap<QDBusObjectPath, BluezInterfaceProperties>;
 
-inline constexpr const char* managedObjectsSignature = "a{oa{sa{sv}}}";
+inline constexpr const char* bluezManagedObjectsSignature = "a{oa{sa{sv}}}";
 
 // Makes the two map types known to QtDBus; safe to call more than once.
-void registerTypes();
+void registerBluezTypes();
 
-}  // namespace tavrin::bluez
+}  // namespace tavrin

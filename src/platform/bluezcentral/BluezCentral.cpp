@@ -42,12 +42,12 @@ bool offersService(const QVariantMap& device, const QString& serviceUuid) {
 }  // namespace
 
 BluezCentral::BluezCentral(const QDBusConnection& bus, QString adapter) : bus_(bus), adapter_(std::move(adapter)) {
-  bluez::registerTypes();
+  registerBluezTypes();
 }
 
 BluezCentral::Result<QDBusMessage> BluezCentral::call(const QString& path, const char* interface, const char* method,
                                                       const QVariantList& arguments, Milliseconds timeout) {
-  QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(bluez::service), path,
+  QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(bluezService), path,
                                                         QLatin1String(interface), QLatin1String(method));
   message.setArguments(arguments);
   // Asynchronous underneath, so that signals keep being handled while we wait.
@@ -66,7 +66,7 @@ BluezCentral::Result<QDBusMessage> BluezCentral::call(const QString& path, const
 }
 
 BluezCentral::Result<QVariant> BluezCentral::property(const QString& path, const char* interface, const char* name) {
-  auto reply = call(path, bluez::propertiesInterface, "Get",
+  auto reply = call(path, bluezPropertiesInterface, "Get",
                     {QString::fromLatin1(interface), QString::fromLatin1(name)}, propertyTimeout);
   if (!reply) {
     return std::unexpected(reply.error());
@@ -76,7 +76,7 @@ BluezCentral::Result<QVariant> BluezCentral::property(const QString& path, const
 
 BluezCentral::Result<void> BluezCentral::setProperty(const QString& path, const char* interface, const char* name,
                                                      const QVariant& value) {
-  auto reply = call(path, bluez::propertiesInterface, "Set",
+  auto reply = call(path, bluezPropertiesInterface, "Set",
                     {QString::fromLatin1(interface), QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))},
                     propertyTimeout);
   if (!reply) {
@@ -86,14 +86,14 @@ BluezCentral::Result<void> BluezCentral::setProperty(const QString& path, const 
 }
 
 BluezCentral::Result<void> BluezCentral::open() {
-  auto reply = call(QStringLiteral("/"), bluez::objectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
+  auto reply = call(QStringLiteral("/"), bluezObjectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
   if (!reply) {
     return std::unexpected(reply.error());
   }
-  const auto objects = qdbus_cast<bluez::ManagedObjects>(reply->arguments().value(0));
+  const auto objects = qdbus_cast<BluezManagedObjects>(reply->arguments().value(0));
   for (auto it = objects.begin(); it != objects.end(); ++it) {
     const QString path = it.key().path();
-    if (!it.value().contains(QLatin1String(bluez::adapterInterface))) {
+    if (!it.value().contains(QLatin1String(bluezAdapterInterface))) {
       continue;
     }
     if (adapter_.isEmpty() || path.section('/', -1) == adapter_) {
@@ -105,17 +105,17 @@ BluezCentral::Result<void> BluezCentral::open() {
     return std::unexpected(adapter_.isEmpty() ? QStringLiteral("no Bluetooth adapter")
                                               : "no Bluetooth adapter named " + adapter_);
   }
-  return setProperty(adapterPath_, bluez::adapterInterface, "Powered", true);
+  return setProperty(adapterPath_, bluezAdapterInterface, "Powered", true);
 }
 
 std::optional<QString> BluezCentral::deviceWithService(const QString& serviceUuid, bool bondedOnly) {
-  auto reply = call(QStringLiteral("/"), bluez::objectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
+  auto reply = call(QStringLiteral("/"), bluezObjectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
   if (!reply) {
     return std::nullopt;
   }
-  const auto objects = qdbus_cast<bluez::ManagedObjects>(reply->arguments().value(0));
+  const auto objects = qdbus_cast<BluezManagedObjects>(reply->arguments().value(0));
   for (auto it = objects.begin(); it != objects.end(); ++it) {
-    const QVariantMap device = it.value().value(QLatin1String(bluez::deviceInterface));
+    const QVariantMap device = it.value().value(QLatin1String(bluezDeviceInterface));
     if (device.isEmpty() || device.value(QStringLiteral("Adapter")).value<QDBusObjectPath>().path() != adapterPath_) {
       continue;
     }
@@ -136,19 +136,19 @@ std::optional<QString> BluezCentral::bondedPeer(const QString& serviceUuid) {
 BluezCentral::Result<QString> BluezCentral::discover(const QString& serviceUuid, Milliseconds timeout) {
   QVariantMap filter{{QStringLiteral("Transport"), QStringLiteral("le")},
                      {QStringLiteral("UUIDs"), QStringList{serviceUuid}}};
-  if (auto set = call(adapterPath_, bluez::adapterInterface, "SetDiscoveryFilter", {filter}, propertyTimeout); !set) {
+  if (auto set = call(adapterPath_, bluezAdapterInterface, "SetDiscoveryFilter", {filter}, propertyTimeout); !set) {
     return std::unexpected(set.error());
   }
   const auto deadline = Clock::now() + timeout;
   std::optional<QString> found;
   while (!found && Clock::now() < deadline) {
-    if (auto start = call(adapterPath_, bluez::adapterInterface, "StartDiscovery", {}, propertyTimeout); !start) {
+    if (auto start = call(adapterPath_, bluezAdapterInterface, "StartDiscovery", {}, propertyTimeout); !start) {
       return std::unexpected(start.error());
     }
     const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
     waitUntil([&] { return (found = deviceWithService(serviceUuid, false)).has_value(); },
               std::min(left, rescanInterval));
-    call(adapterPath_, bluez::adapterInterface, "StopDiscovery", {}, propertyTimeout);
+    call(adapterPath_, bluezAdapterInterface, "StopDiscovery", {}, propertyTimeout);
   }
   if (!found) {
     return std::unexpected(QStringLiteral("no receiver found"));
@@ -161,16 +161,16 @@ void BluezCentral::watchDevice(const QString& device) {
     return;
   }
   if (!devicePath_.isEmpty()) {
-    bus_.disconnect(QLatin1String(bluez::service), devicePath_, QLatin1String(bluez::propertiesInterface),
+    bus_.disconnect(QLatin1String(bluezService), devicePath_, QLatin1String(bluezPropertiesInterface),
                     QStringLiteral("PropertiesChanged"), this, SLOT(onDeviceProperties(QDBusMessage)));
   }
   devicePath_ = device;
-  bus_.connect(QLatin1String(bluez::service), devicePath_, QLatin1String(bluez::propertiesInterface),
+  bus_.connect(QLatin1String(bluezService), devicePath_, QLatin1String(bluezPropertiesInterface),
                QStringLiteral("PropertiesChanged"), this, SLOT(onDeviceProperties(QDBusMessage)));
 }
 
 void BluezCentral::onDeviceProperties(const QDBusMessage& message) {
-  if (message.arguments().value(0).toString() != QLatin1String(bluez::deviceInterface)) {
+  if (message.arguments().value(0).toString() != QLatin1String(bluezDeviceInterface)) {
     return;
   }
   const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
@@ -188,15 +188,15 @@ void BluezCentral::onDeviceProperties(const QDBusMessage& message) {
 BluezCentral::Result<void> BluezCentral::connectTo(const QString& device, Milliseconds timeout) {
   watchDevice(device);
   const auto refresh = [this] {
-    connected_ = property(devicePath_, bluez::deviceInterface, "Connected").value_or(false).toBool();
-    servicesResolved_ = property(devicePath_, bluez::deviceInterface, "ServicesResolved").value_or(false).toBool();
+    connected_ = property(devicePath_, bluezDeviceInterface, "Connected").value_or(false).toBool();
+    servicesResolved_ = property(devicePath_, bluezDeviceInterface, "ServicesResolved").value_or(false).toBool();
   };
   refresh();
   // A link left up (by an earlier run of ours) is used as it is.
   if (connected_ && servicesResolved_) {
     return {};
   }
-  if (auto done = call(devicePath_, bluez::deviceInterface, "Connect", {}, timeout); !done) {
+  if (auto done = call(devicePath_, bluezDeviceInterface, "Connect", {}, timeout); !done) {
     return std::unexpected(done.error());
   }
   refresh();
@@ -207,10 +207,10 @@ BluezCentral::Result<void> BluezCentral::connectTo(const QString& device, Millis
 }
 
 BluezCentral::Result<void> BluezCentral::bond(Milliseconds timeout) {
-  if (property(devicePath_, bluez::deviceInterface, "Paired").value_or(false).toBool()) {
+  if (property(devicePath_, bluezDeviceInterface, "Paired").value_or(false).toBool()) {
     return {};
   }
-  if (auto done = call(devicePath_, bluez::deviceInterface, "Pair", {}, timeout); !done) {
+  if (auto done = call(devicePath_, bluezDeviceInterface, "Pair", {}, timeout); !done) {
     return std::unexpected(done.error());
   }
   return {};
@@ -220,7 +220,7 @@ BluezCentral::Result<void> BluezCentral::disconnect(Milliseconds timeout) {
   if (devicePath_.isEmpty()) {
     return {};
   }
-  if (auto done = call(devicePath_, bluez::deviceInterface, "Disconnect", {}, timeout); !done) {
+  if (auto done = call(devicePath_, bluezDeviceInterface, "Disconnect", {}, timeout); !done) {
     return std::unexpected(done.error());
   }
   waitUntil([this] { return !connected_; }, timeout);
@@ -228,7 +228,7 @@ BluezCentral::Result<void> BluezCentral::disconnect(Milliseconds timeout) {
 }
 
 BluezCentral::Result<void> BluezCentral::forget(const QString& device) {
-  if (auto done = call(adapterPath_, bluez::adapterInterface, "RemoveDevice",
+  if (auto done = call(adapterPath_, bluezAdapterInterface, "RemoveDevice",
                        {QVariant::fromValue(QDBusObjectPath(device))}, propertyTimeout);
       !done) {
     return std::unexpected(done.error());
@@ -237,13 +237,13 @@ BluezCentral::Result<void> BluezCentral::forget(const QString& device) {
 }
 
 BluezCentral::Result<QString> BluezCentral::characteristic(const QString& uuid) {
-  auto reply = call(QStringLiteral("/"), bluez::objectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
+  auto reply = call(QStringLiteral("/"), bluezObjectManagerInterface, "GetManagedObjects", {}, propertyTimeout);
   if (!reply) {
     return std::unexpected(reply.error());
   }
-  const auto objects = qdbus_cast<bluez::ManagedObjects>(reply->arguments().value(0));
+  const auto objects = qdbus_cast<BluezManagedObjects>(reply->arguments().value(0));
   for (auto it = objects.begin(); it != objects.end(); ++it) {
-    const QVariantMap properties = it.value().value(QLatin1String(bluez::gattCharacteristicInterface));
+    const QVariantMap properties = it.value().value(QLatin1String(bluezGattCharacteristicInterface));
     if (it.key().path().startsWith(devicePath_ + '/') &&
         properties.value(QStringLiteral("UUID")).toString().compare(uuid, Qt::CaseInsensitive) == 0) {
       return it.key().path();
@@ -253,7 +253,7 @@ BluezCentral::Result<QString> BluezCentral::characteristic(const QString& uuid) 
 }
 
 BluezCentral::Result<Bytes> BluezCentral::read(const QString& characteristic, Milliseconds timeout) {
-  auto reply = call(characteristic, bluez::gattCharacteristicInterface, "ReadValue", {QVariantMap{}}, timeout);
+  auto reply = call(characteristic, bluezGattCharacteristicInterface, "ReadValue", {QVariantMap{}}, timeout);
   if (!reply) {
     return std::unexpected(reply.error());
   }
@@ -263,7 +263,7 @@ BluezCentral::Result<Bytes> BluezCentral::read(const QString& characteristic, Mi
 BluezCentral::Result<void> BluezCentral::write(const QString& characteristic, ByteView value, bool withResponse,
                                                Milliseconds timeout) {
   const QVariantMap options{{QStringLiteral("type"), withResponse ? QStringLiteral("request") : QStringLiteral("command")}};
-  if (auto done = call(characteristic, bluez::gattCharacteristicInterface, "WriteValue",
+  if (auto done = call(characteristic, bluezGattCharacteristicInterface, "WriteValue",
                        {toByteArray(value), options}, timeout);
       !done) {
     return std::unexpected(done.error());
@@ -274,8 +274,8 @@ BluezCentral::Result<void> BluezCentral::write(const QString& characteristic, By
 void BluezCentral::writeLater(const QString& characteristic, ByteView value, bool withResponse,
                               std::function<void(std::optional<QString> error)> done) {
   QDBusMessage message =
-      QDBusMessage::createMethodCall(QLatin1String(bluez::service), characteristic,
-                                     QLatin1String(bluez::gattCharacteristicInterface), QStringLiteral("WriteValue"));
+      QDBusMessage::createMethodCall(QLatin1String(bluezService), characteristic,
+                                     QLatin1String(bluezGattCharacteristicInterface), QStringLiteral("WriteValue"));
   const QVariantMap options{{QStringLiteral("type"), withResponse ? QStringLiteral("request") : QStringLiteral("command")}};
   message.setArguments({toByteArray(value), options});
   ++outstanding_;
@@ -290,13 +290,13 @@ void BluezCentral::writeLater(const QString& characteristic, ByteView value, boo
 
 BluezCentral::Result<void> BluezCentral::subscribe(const QString& characteristic, Milliseconds timeout) {
   notifyingPath_ = characteristic;
-  bus_.connect(QLatin1String(bluez::service), characteristic, QLatin1String(bluez::propertiesInterface),
+  bus_.connect(QLatin1String(bluezService), characteristic, QLatin1String(bluezPropertiesInterface),
                QStringLiteral("PropertiesChanged"), this, SLOT(onCharacteristicProperties(QDBusMessage)));
-  if (auto done = call(characteristic, bluez::gattCharacteristicInterface, "StartNotify", {}, timeout); !done) {
+  if (auto done = call(characteristic, bluezGattCharacteristicInterface, "StartNotify", {}, timeout); !done) {
     return std::unexpected(done.error());
   }
   const bool notifying = waitUntil(
-      [&] { return property(characteristic, bluez::gattCharacteristicInterface, "Notifying").value_or(false).toBool(); },
+      [&] { return property(characteristic, bluezGattCharacteristicInterface, "Notifying").value_or(false).toBool(); },
       timeout);
   if (!notifying) {
     return std::unexpected(QStringLiteral("notifications not started"));
@@ -306,7 +306,7 @@ BluezCentral::Result<void> BluezCentral::subscribe(const QString& characteristic
 
 void BluezCentral::onCharacteristicProperties(const QDBusMessage& message) {
   if (message.path() != notifyingPath_ ||
-      message.arguments().value(0).toString() != QLatin1String(bluez::gattCharacteristicInterface)) {
+      message.arguments().value(0).toString() != QLatin1String(bluezGattCharacteristicInterface)) {
     return;
   }
   const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));

@@ -29,25 +29,51 @@ std::uint32_t findKeycode(xcb_connection_t* c, xcb_keysym_t wanted) {
 }  // namespace
 
 X11KeyMonitor::X11KeyMonitor(std::string displayName, QObject* parent)
-    : QObject(parent), displayName_(std::move(displayName)) {}
+    : QObject(parent), displayName_(std::move(displayName)) {
+  retryTimer_.setInterval(1000);
+  connect(&retryTimer_, &QTimer::timeout, this, &X11KeyMonitor::connectOrRetry);
+}
 
 X11KeyMonitor::~X11KeyMonitor() {
   close();
 }
 
 std::optional<GlobalKeyMonitor::Token> X11KeyMonitor::addMonitor(Handler handler) {
-  if (!open()) {
-    return std::nullopt;
-  }
   const Token token = nextToken_++;
   handlers_.emplace(token, std::move(handler));
+  connectOrRetry();
   return token;
 }
 
 void X11KeyMonitor::removeMonitor(Token token) {
   handlers_.erase(token);
   if (handlers_.empty()) {
+    retryTimer_.stop();
     close();
+    setListening(false);
+  }
+}
+
+// The display may start after us or restart under us: the stop must come
+// back with it, not stay silent while the pointer reconnects.
+void X11KeyMonitor::connectOrRetry() {
+  if (handlers_.empty()) {
+    retryTimer_.stop();
+    return;
+  }
+  const bool connected = open();
+  setListening(connected);
+  if (connected) {
+    retryTimer_.stop();
+  } else if (!retryTimer_.isActive()) {
+    retryTimer_.start();
+  }
+}
+
+void X11KeyMonitor::setListening(bool listening) {
+  if (listening != listening_) {
+    listening_ = listening;
+    emit listeningChanged(listening);
   }
 }
 
@@ -111,8 +137,8 @@ void X11KeyMonitor::readEvents() {
     }
   }
   if (connection_->broken()) {
-    // The display went away; the next addMonitor connects afresh.
-    notifier_.reset();
+    close();
+    connectOrRetry();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -14,7 +15,9 @@ namespace tavrin {
 
 // Key presses on the whole X display through XInput2 raw key events on the
 // root window: no grab, so the focused application still gets every key.
-// Events are read on the main thread through a socket notifier.
+// Events are read on the main thread through a socket notifier. While
+// handlers exist and the display cannot be reached (not started yet, or
+// gone and restarting), it tries again once a second.
 class X11KeyMonitor final : public QObject, public GlobalKeyMonitor {
   Q_OBJECT
 
@@ -26,10 +29,17 @@ class X11KeyMonitor final : public QObject, public GlobalKeyMonitor {
   void removeMonitor(Token token) override;
 
   std::size_t monitorCount() const { return handlers_.size(); }
+  // Key events are arriving from the display.
+  bool isListening() const { return listening_; }
+
+ signals:
+  void listeningChanged(bool listening);
 
  private:
   bool open();
   void close();
+  void connectOrRetry();
+  void setListening(bool listening);
   void readEvents();
   void dispatch(Key key);
 
@@ -40,6 +50,8 @@ class X11KeyMonitor final : public QObject, public GlobalKeyMonitor {
   std::uint32_t escapeKeycode_ = 0;
   std::map<Token, Handler> handlers_;
   Token nextToken_ = 1;
+  bool listening_ = false;
+  QTimer retryTimer_;
 };
 
 }  // namespace tavrin

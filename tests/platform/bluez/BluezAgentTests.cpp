@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace tavrin::bluez {
+namespace tavrin {
 namespace {
 
 const QString adapter = QStringLiteral("/org/bluez/hci0");
@@ -27,10 +27,14 @@ TEST(BluezAgentTests, justWorksBonding_onlyForLowEnergyDevicesOfOurAdapter) {
       {adapter + "/dev_A0_00_00_00_00_03", {adapter + "/dev_A0_00_00_00_00_03", adapter, "A0:00:00:00:00:03", "public", true, false, true}},
       {"/org/bluez/hci1/dev_5A_00_00_00_00_04", {"/org/bluez/hci1/dev_5A_00_00_00_00_04", "/org/bluez/hci1", "5A:00:00:00:00:04", "random", true, false, false}},
   };
-  const BluezAgent agent(adapter, [&](const QString& device) -> std::optional<BluezDevice> {
-    const auto found = devices.find(device);
-    return found == devices.end() ? std::nullopt : std::optional(found->second);
-  });
+  BluezBondingWindow window;
+  const BluezAgent agent(
+      adapter,
+      [&](const QString& device) -> std::optional<BluezDevice> {
+        const auto found = devices.find(device);
+        return found == devices.end() ? std::nullopt : std::optional(found->second);
+      },
+      window);
   const std::vector<std::pair<QString, bool>> cases = {
       {adapter + "/dev_5A_00_00_00_00_01", true},             // random address: LE
       {adapter + "/dev_F0_00_00_00_00_02", true},             // public, never seen over BR/EDR
@@ -39,20 +43,74 @@ TEST(BluezAgentTests, justWorksBonding_onlyForLowEnergyDevicesOfOurAdapter) {
       {adapter + "/dev_5A_00_00_00_00_09", false},            // unknown device
   };
   for (const auto& [device, accepted] : cases) {
+    window.open();  // a fresh window for each
     const auto outcome = agent.handle(agentCall("RequestAuthorization", {path(device)}));
     EXPECT_EQ(outcome.bondAccepted, accepted) << device.toStdString();
     EXPECT_EQ(outcome.reply.type(), accepted ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+    EXPECT_EQ(outcome.bondRefused, !accepted) << device.toStdString();
     if (!accepted) {
       EXPECT_EQ(outcome.reply.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
     }
   }
+  window.open();
   EXPECT_FALSE(agent.handle(agentCall("RequestAuthorization", {QStringLiteral("not a path")})).bondAccepted);
 }
 
+TEST(BluezAgentTests, justWorksBonding_onlyForTheFirstDeviceWhileTheWindowIsOpen) {
+  BluezBondingWindow window;
+  const BluezAgent agent(
+      adapter,
+      [](const QString& device) {
+        return std::optional(BluezDevice{device, adapter, device.right(17).replace('_', ':'), "random", true, false, false});
+      },
+      window);
+  const QString first = adapter + "/dev_5A_00_00_00_00_01";
+  const QString second = adapter + "/dev_5A_00_00_00_00_02";
+  enum class Step { ask, open, close };
+  struct Case {
+    Step step;
+    QString device;
+    bool accepted;
+    const char* what;
+  };
+  const std::vector<Case> steps = {
+      {Step::ask, first, false, "no window open"},
+      {Step::open, {}, false, ""},
+      {Step::ask, first, true, "the first device of the window"},
+      {Step::ask, first, true, "the same device again"},
+      {Step::ask, second, false, "a second device in the same window"},
+      {Step::close, {}, false, ""},
+      {Step::ask, first, false, "the window closed"},
+      {Step::open, {}, false, ""},
+      {Step::ask, second, true, "a new window: the first that asks"},
+      {Step::ask, first, false, "and only it"},
+  };
+  for (const Case& c : steps) {
+    if (c.step == Step::open) {
+      window.open();
+      continue;
+    }
+    if (c.step == Step::close) {
+      window.close();
+      continue;
+    }
+    const auto outcome = agent.handle(agentCall("RequestAuthorization", {path(c.device)}));
+    EXPECT_EQ(outcome.bondAccepted, c.accepted) << c.what;
+    EXPECT_EQ(outcome.bondRefused, !c.accepted) << c.what;
+    EXPECT_EQ(outcome.reply.errorName(), c.accepted ? QString() : QStringLiteral("org.bluez.Error.Rejected")) << c.what;
+  }
+}
+
 TEST(BluezAgentTests, everythingButJustWorks_isRefused) {
-  const BluezAgent agent(adapter, [](const QString&) {
-    return std::optional(BluezDevice{adapter + "/dev_5A_00_00_00_00_01", adapter, "5A:00:00:00:00:01", "random", true, false, false});
-  });
+  BluezBondingWindow window;
+  window.open();
+  const BluezAgent agent(
+      adapter,
+      [](const QString&) {
+        return std::optional(
+            BluezDevice{adapter + "/dev_5A_00_00_00_00_01", adapter, "5A:00:00:00:00:01", "random", true, false, false});
+      },
+      window);
   const QVariant device = path(adapter + "/dev_5A_00_00_00_00_01");
   const std::vector<std::pair<const char*, QVariantList>> refused = {
       {"RequestPinCode", {device}},
@@ -74,4 +132,4 @@ TEST(BluezAgentTests, everythingButJustWorks_isRefused) {
 }
 
 }  // namespace
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrin::bluez {
+namespace tavrin {
 namespace {
 
 const QString adapter = QStringLiteral("/org/bluez/hci0");
@@ -19,16 +19,16 @@ QVariantMap deviceProperties(const QString& address, bool connected) {
           {"Adapter", QVariant::fromValue(QDBusObjectPath(adapter))}};
 }
 
-ManagedObjects objects(bool powered) {
-  ManagedObjects result;
-  result.insert(QDBusObjectPath("/org/bluez"), {{QLatin1String(agentManagerInterface), {}}});
-  result.insert(QDBusObjectPath(adapter), {{QLatin1String(adapterInterface), {{"Address", "00:1A:7D:DA:71:13"}, {"Powered", powered}}},
-                                           {QLatin1String(gattManagerInterface), {}},
-                                           {QLatin1String(advertisingManagerInterface), {}}});
+BluezManagedObjects objects(bool powered) {
+  BluezManagedObjects result;
+  result.insert(QDBusObjectPath("/org/bluez"), {{QLatin1String(bluezAgentManagerInterface), {}}});
+  result.insert(QDBusObjectPath(adapter), {{QLatin1String(bluezAdapterInterface), {{"Address", "00:1A:7D:DA:71:13"}, {"Powered", powered}}},
+                                           {QLatin1String(bluezGattManagerInterface), {}},
+                                           {QLatin1String(bluezAdvertisingManagerInterface), {}}});
   result.insert(QDBusObjectPath(adapter + "/dev_5A_00_00_00_00_01"),
-                {{QLatin1String(deviceInterface), deviceProperties("5A:00:00:00:00:01", true)}});
+                {{QLatin1String(bluezDeviceInterface), deviceProperties("5A:00:00:00:00:01", true)}});
   result.insert(QDBusObjectPath(adapter + "/dev_5A_00_00_00_00_02"),
-                {{QLatin1String(deviceInterface), deviceProperties("5A:00:00:00:00:02", false)}});
+                {{QLatin1String(bluezDeviceInterface), deviceProperties("5A:00:00:00:00:02", false)}});
   return result;
 }
 
@@ -50,9 +50,9 @@ TEST(BluezInventoryTests, adapterAndConnectedDevices_comeFromTheObjectList) {
   EXPECT_TRUE(inventory.hasAgentManager());
   EXPECT_EQ(paths(inventory.connectedDevices()), std::vector<QString>{adapter + "/dev_5A_00_00_00_00_01"});
 
-  inventory.propertiesChanged(adapter, QLatin1String(adapterInterface), {{"Powered", false}}, {});
+  inventory.propertiesChanged(adapter, QLatin1String(bluezAdapterInterface), {{"Powered", false}}, {});
   EXPECT_FALSE(inventory.adapter()->powered);
-  inventory.interfacesRemoved(adapter, {QLatin1String(advertisingManagerInterface)});
+  inventory.interfacesRemoved(adapter, {QLatin1String(bluezAdvertisingManagerInterface)});
   EXPECT_FALSE(inventory.adapter()->canAdvertise);
 }
 
@@ -62,36 +62,36 @@ TEST(BluezInventoryTests, everyWayOfLeaving_isReportedOnceWithTheDeviceAsItWas) 
   const QString first = adapter + "/dev_5A_00_00_00_00_01";
   const QString second = adapter + "/dev_5A_00_00_00_00_02";
 
-  EXPECT_TRUE(inventory.propertiesChanged(second, QLatin1String(deviceInterface), {{"Connected", true}}, {}).empty());
-  const auto disconnected = inventory.propertiesChanged(first, QLatin1String(deviceInterface), {{"Connected", false}}, {});
+  EXPECT_TRUE(inventory.propertiesChanged(second, QLatin1String(bluezDeviceInterface), {{"Connected", true}}, {}).empty());
+  const auto disconnected = inventory.propertiesChanged(first, QLatin1String(bluezDeviceInterface), {{"Connected", false}}, {});
   ASSERT_EQ(paths(disconnected), std::vector<QString>{first});
   EXPECT_EQ(disconnected[0].address, QStringLiteral("5A:00:00:00:00:01"));
-  EXPECT_TRUE(inventory.propertiesChanged(first, QLatin1String(deviceInterface), {{"Connected", false}}, {}).empty());
+  EXPECT_TRUE(inventory.propertiesChanged(first, QLatin1String(bluezDeviceInterface), {{"Connected", false}}, {}).empty());
 
-  EXPECT_EQ(paths(inventory.interfacesRemoved(second, {QLatin1String(deviceInterface)})), std::vector<QString>{second});
+  EXPECT_EQ(paths(inventory.interfacesRemoved(second, {QLatin1String(bluezDeviceInterface)})), std::vector<QString>{second});
   EXPECT_FALSE(inventory.device(second).has_value());
 
-  inventory.interfacesAdded(first, {{QLatin1String(deviceInterface), deviceProperties("5A:00:00:00:00:01", true)}});
-  EXPECT_EQ(paths(inventory.interfacesRemoved(adapter, {QLatin1String(adapterInterface), QLatin1String(gattManagerInterface)})),
+  inventory.interfacesAdded(first, {{QLatin1String(bluezDeviceInterface), deviceProperties("5A:00:00:00:00:01", true)}});
+  EXPECT_EQ(paths(inventory.interfacesRemoved(adapter, {QLatin1String(bluezAdapterInterface), QLatin1String(bluezGattManagerInterface)})),
             std::vector<QString>{first})
       << "an adapter going takes its connections along";
-  EXPECT_TRUE(inventory.propertiesChanged("/org/bluez/hci0/dev_00_00_00_00_00_09", QLatin1String(deviceInterface),
+  EXPECT_TRUE(inventory.propertiesChanged("/org/bluez/hci0/dev_00_00_00_00_00_09", QLatin1String(bluezDeviceInterface),
                                           {{"Connected", true}}, {})
                   .empty());
 }
 
 TEST(BluezCentralIdentityTests, nameBasedOnAdapterAndIdentityAddress) {
-  const QUuid watch = centralIdentifier("00:1a:7d:da:71:13", "f0:99:b6:12:34:56");
-  EXPECT_EQ(watch, centralIdentifier("00:1A:7D:DA:71:13", "F0:99:B6:12:34:56")) << "case does not matter";
+  const QUuid watch = bluezCentralIdentifier("00:1a:7d:da:71:13", "f0:99:b6:12:34:56");
+  EXPECT_EQ(watch, bluezCentralIdentifier("00:1A:7D:DA:71:13", "F0:99:B6:12:34:56")) << "case does not matter";
   EXPECT_EQ(watch.version(), QUuid::Sha1);
-  EXPECT_NE(watch, centralIdentifier("00:1A:7D:DA:71:14", "F0:99:B6:12:34:56")) << "another adapter";
-  EXPECT_NE(watch, centralIdentifier("00:1A:7D:DA:71:13", "F0:99:B6:12:34:57"));
+  EXPECT_NE(watch, bluezCentralIdentifier("00:1A:7D:DA:71:14", "F0:99:B6:12:34:56")) << "another adapter";
+  EXPECT_NE(watch, bluezCentralIdentifier("00:1A:7D:DA:71:13", "F0:99:B6:12:34:57"));
   EXPECT_EQ(watch, QUuid::fromString(QStringLiteral("{") + watch.toString(QUuid::WithoutBraces) + "}"));
 
-  EXPECT_EQ(addressFromDevicePath("/org/bluez/hci0/dev_f0_99_B6_12_34_56"), QStringLiteral("F0:99:B6:12:34:56"));
+  EXPECT_EQ(bluezAddressFromDevicePath("/org/bluez/hci0/dev_f0_99_B6_12_34_56"), QStringLiteral("F0:99:B6:12:34:56"));
   for (const char* bad : {"/org/bluez/hci0", "/org/bluez/hci0/dev_F0_99_B6_12_34", "/org/bluez/hci0/dev_F0_99_B6_12_34_56/x",
                           "/org/bluez/hci0/dev_G0_99_B6_12_34_56"}) {
-    EXPECT_FALSE(addressFromDevicePath(bad).has_value()) << bad;
+    EXPECT_FALSE(bluezAddressFromDevicePath(bad).has_value()) << bad;
   }
 }
 
@@ -113,4 +113,4 @@ TEST(BluezGattApplicationTests, flags_carryPropertiesAndEncryption) {
 }
 
 }  // namespace
-}  // namespace tavrin::bluez
+}  // namespace tavrin

@@ -15,11 +15,9 @@
 
 namespace tavrin::test {
 
-using namespace tavrin::bluez;
-
 namespace {
 
-const QString characteristicInterface = QLatin1String(gattCharacteristicInterface);
+const QString characteristicInterface = QLatin1String(bluezGattCharacteristicInterface);
 
 // The characteristic flags bluetoothd 5.66 knows; any other fails the
 // registration.
@@ -60,7 +58,7 @@ BluezStandIn::BluezStandIn(const std::string& busAddress) : BluezStandIn(busAddr
 
 BluezStandIn::BluezStandIn(const std::string& busAddress, Options options)
     : address_(busAddress), options_(options), bus_(QString()), powered_(options.powered) {
-  registerTypes();
+  registerBluezTypes();
   appear();
 }
 
@@ -78,7 +76,7 @@ void BluezStandIn::appear() {
   objects_ = std::make_unique<Objects>(*this);
   session_ = std::make_unique<QObject>();
   if (!bus_.registerVirtualObject(QStringLiteral("/"), objects_.get(), QDBusConnection::SubPath) ||
-      !bus_.registerService(QLatin1String(bluez::service))) {
+      !bus_.registerService(QLatin1String(bluezService))) {
     throw std::runtime_error("the stand-in cannot own org.bluez");
   }
   present_ = true;
@@ -89,7 +87,7 @@ void BluezStandIn::vanish() {
     return;
   }
   present_ = false;
-  bus_.unregisterService(QLatin1String(bluez::service));
+  bus_.unregisterService(QLatin1String(bluezService));
   bus_.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
   session_.reset();
   bus_ = QDBusConnection(QString());
@@ -144,7 +142,7 @@ void BluezStandIn::emitPropertiesChanged(const QString& path, const char* interf
     return;
   }
   QDBusMessage signal =
-      QDBusMessage::createSignal(path, QLatin1String(propertiesInterface), QStringLiteral("PropertiesChanged"));
+      QDBusMessage::createSignal(path, QLatin1String(bluezPropertiesInterface), QStringLiteral("PropertiesChanged"));
   signal << QLatin1String(interface) << changed << QStringList();
   send(signal);
 }
@@ -158,17 +156,17 @@ void BluezStandIn::setPowered(bool powered) {
     }
   }
   powered_ = powered;
-  emitPropertiesChanged(adapterPath(), adapterInterface, {{QStringLiteral("Powered"), powered}});
+  emitPropertiesChanged(adapterPath(), bluezAdapterInterface, {{QStringLiteral("Powered"), powered}});
 }
 
 QString BluezStandIn::addDevice(const QString& address, const QString& addressType, bool paired) {
   const QString path = adapterPath() + QStringLiteral("/dev_") + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
   devices_[path] = Device{address, addressType, false, paired};
   if (present_) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(objectManagerInterface),
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(bluezObjectManagerInterface),
                                                      QStringLiteral("InterfacesAdded"));
     signal << QVariant::fromValue(QDBusObjectPath(path))
-           << QVariant::fromValue(InterfaceProperties{{QLatin1String(deviceInterface), deviceProperties(devices_[path])}});
+           << QVariant::fromValue(BluezInterfaceProperties{{QLatin1String(bluezDeviceInterface), deviceProperties(devices_[path])}});
     send(signal);
   }
   return path;
@@ -178,10 +176,10 @@ void BluezStandIn::removeDevice(const QString& device) {
   if (devices_.erase(device) == 0 || !present_) {
     return;
   }
-  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(objectManagerInterface),
+  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(bluezObjectManagerInterface),
                                                    QStringLiteral("InterfacesRemoved"));
   signal << QVariant::fromValue(QDBusObjectPath(device))
-         << QStringList{QLatin1String(deviceInterface), QLatin1String(propertiesInterface)};
+         << QStringList{QLatin1String(bluezDeviceInterface), QLatin1String(bluezPropertiesInterface)};
   send(signal);
 }
 
@@ -196,20 +194,20 @@ void BluezStandIn::setConnected(const QString& device, bool connected) {
     }
   }
   state.connected = connected;
-  emitPropertiesChanged(device, deviceInterface,
+  emitPropertiesChanged(device, bluezDeviceInterface,
                         {{QStringLiteral("Connected"), connected}, {QStringLiteral("ServicesResolved"), connected}});
 }
 
 void BluezStandIn::setPaired(const QString& device, bool paired) {
   devices_.at(device).paired = paired;
-  emitPropertiesChanged(device, deviceInterface, {{QStringLiteral("Paired"), paired}, {QStringLiteral("Bonded"), paired}});
+  emitPropertiesChanged(device, bluezDeviceInterface, {{QStringLiteral("Paired"), paired}, {QStringLiteral("Bonded"), paired}});
 }
 
 void BluezStandIn::setAddress(const QString& device, const QString& address, const QString& addressType) {
   Device& state = devices_.at(device);
   state.address = address;
   state.addressType = addressType;
-  emitPropertiesChanged(device, deviceInterface,
+  emitPropertiesChanged(device, bluezDeviceInterface,
                         {{QStringLiteral("Address"), address}, {QStringLiteral("AddressType"), addressType}});
 }
 
@@ -227,21 +225,21 @@ bool BluezStandIn::handle(const QDBusMessage& call) {
   auto answer = [&](const QDBusMessage& reply) {
     if (call.isReplyRequired()) send(reply);
   };
-  if (interface == QLatin1String(introspectableInterface)) {
+  if (interface == QLatin1String(bluezIntrospectableInterface)) {
     return false;
   }
   if (!options_.answerCalls) {
     return true;  // hung: every call waits for ever
   }
-  if (path == QLatin1String("/") && interface == QLatin1String(objectManagerInterface) &&
+  if (path == QLatin1String("/") && interface == QLatin1String(bluezObjectManagerInterface) &&
       member == QLatin1String("GetManagedObjects")) {
-    ManagedObjects objects;
+    BluezManagedObjects objects;
     objects.insert(QDBusObjectPath(QStringLiteral("/org/bluez")),
-                   {{QLatin1String(agentManagerInterface), {}}, {QStringLiteral("org.bluez.ProfileManager1"), {}}});
-    InterfaceProperties adapter{{QLatin1String(adapterInterface), adapterProperties()},
-                                {QLatin1String(gattManagerInterface), {}}};
+                   {{QLatin1String(bluezAgentManagerInterface), {}}, {QStringLiteral("org.bluez.ProfileManager1"), {}}});
+    BluezInterfaceProperties adapter{{QLatin1String(bluezAdapterInterface), adapterProperties()},
+                                {QLatin1String(bluezGattManagerInterface), {}}};
     if (options_.canAdvertise) {
-      adapter.insert(QLatin1String(advertisingManagerInterface),
+      adapter.insert(QLatin1String(bluezAdvertisingManagerInterface),
                      {{QStringLiteral("ActiveInstances"), QVariant::fromValue<uchar>(advertisement_ ? 1 : 0)},
                       {QStringLiteral("SupportedInstances"), QVariant::fromValue<uchar>(5)},
                       {QStringLiteral("SupportedIncludes"),
@@ -249,12 +247,12 @@ bool BluezStandIn::handle(const QDBusMessage& call) {
     }
     objects.insert(QDBusObjectPath(adapterPath()), adapter);
     for (const auto& [devicePath, device] : devices_) {
-      objects.insert(QDBusObjectPath(devicePath), {{QLatin1String(deviceInterface), deviceProperties(device)}});
+      objects.insert(QDBusObjectPath(devicePath), {{QLatin1String(bluezDeviceInterface), deviceProperties(device)}});
     }
     answer(call.createReply(QVariant::fromValue(objects)));
     return true;
   }
-  if (path == adapterPath() && interface == QLatin1String(gattManagerInterface)) {
+  if (path == adapterPath() && interface == QLatin1String(bluezGattManagerInterface)) {
     if (member == QLatin1String("RegisterApplication")) {
       registerApplication(call);
     } else if (member == QLatin1String("UnregisterApplication")) {
@@ -269,7 +267,7 @@ bool BluezStandIn::handle(const QDBusMessage& call) {
     }
     return true;
   }
-  if (path == adapterPath() && interface == QLatin1String(advertisingManagerInterface) && options_.canAdvertise) {
+  if (path == adapterPath() && interface == QLatin1String(bluezAdvertisingManagerInterface) && options_.canAdvertise) {
     if (member == QLatin1String("RegisterAdvertisement")) {
       registerAdvertisement(call);
     } else if (member == QLatin1String("UnregisterAdvertisement")) {
@@ -284,7 +282,7 @@ bool BluezStandIn::handle(const QDBusMessage& call) {
     }
     return true;
   }
-  if (path == QLatin1String("/org/bluez") && interface == QLatin1String(agentManagerInterface)) {
+  if (path == QLatin1String("/org/bluez") && interface == QLatin1String(bluezAgentManagerInterface)) {
     handleAgentManager(call);
     return true;
   }
@@ -321,7 +319,7 @@ void BluezStandIn::registerApplication(const QDBusMessage& call) {
   if (!options_.answerRegistrations) {
     return;  // stuck half way
   }
-  QDBusMessage read = QDBusMessage::createMethodCall(owner, root, QLatin1String(objectManagerInterface),
+  QDBusMessage read = QDBusMessage::createMethodCall(owner, root, QLatin1String(bluezObjectManagerInterface),
                                                      QStringLiteral("GetManagedObjects"));
   const int connection = connections_;
   auto* pending =
@@ -337,17 +335,17 @@ void BluezStandIn::registerApplication(const QDBusMessage& call) {
       send(call.createErrorReply(QStringLiteral("org.bluez.Error.Failed"), text));
     };
     if (objectsReply.type() != QDBusMessage::ReplyMessage ||
-        objectsReply.signature() != QLatin1String(managedObjectsSignature)) {
+        objectsReply.signature() != QLatin1String(bluezManagedObjectsSignature)) {
       return fail(QStringLiteral("No object received"));
     }
-    const auto objects = qdbus_cast<ManagedObjects>(objectsReply.arguments().at(0));
+    const auto objects = qdbus_cast<BluezManagedObjects>(objectsReply.arguments().at(0));
     if (objects.isEmpty()) {
       return fail(QStringLiteral("No object received"));
     }
     Application parsed{owner, root, {}, false, {}};
     std::set<QString> services;
     for (auto it = objects.begin(); it != objects.end(); ++it) {
-      const auto service = it.value().find(QLatin1String(gattServiceInterface));
+      const auto service = it.value().find(QLatin1String(bluezGattServiceInterface));
       if (service == it.value().end()) continue;
       const QVariant uuid = service->value(QStringLiteral("UUID"));
       const QVariant primary = service->value(QStringLiteral("Primary"));
@@ -383,7 +381,7 @@ void BluezStandIn::registerApplication(const QDBusMessage& call) {
     ++registrations_;
     watchOwner(owner);
     if (listenedOwners_.insert(owner).second) {
-      bus_.connect(owner, QString(), QLatin1String(propertiesInterface), QStringLiteral("PropertiesChanged"), this,
+      bus_.connect(owner, QString(), QLatin1String(bluezPropertiesInterface), QStringLiteral("PropertiesChanged"), this,
                    SLOT(onApplicationPropertiesChanged(QDBusMessage)));
     }
     send(call.createReply());
@@ -409,9 +407,9 @@ void BluezStandIn::registerAdvertisement(const QDBusMessage& call) {
     return;
   }
   const QString path = *registered;
-  QDBusMessage read = QDBusMessage::createMethodCall(owner, path, QLatin1String(propertiesInterface),
+  QDBusMessage read = QDBusMessage::createMethodCall(owner, path, QLatin1String(bluezPropertiesInterface),
                                                      QStringLiteral("GetAll"));
-  read << QLatin1String(advertisementInterface);
+  read << QLatin1String(bluezAdvertisementInterface);
   const int connection = connections_;
   auto* pending =
       new QDBusPendingCallWatcher(bus_.asyncCall(read, static_cast<int>(options_.replyTimeout.count())), session_.get());
@@ -639,7 +637,7 @@ BluezStandIn::Bonding BluezStandIn::pairIncoming(const QString& device) {
     return Bonding::noAgent;  // "No agent available for request type 2"
   }
   QDBusMessage call = QDBusMessage::createMethodCall(agents_.front().owner, agents_.front().path,
-                                                     QLatin1String(agentInterface), QStringLiteral("RequestAuthorization"));
+                                                     QLatin1String(bluezAgentInterface), QStringLiteral("RequestAuthorization"));
   call << QVariant::fromValue(QDBusObjectPath(device));
   if (awaitCall(call).type() != QDBusMessage::ReplyMessage) {
     return Bonding::rejected;

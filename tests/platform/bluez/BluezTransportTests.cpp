@@ -42,11 +42,21 @@ const QString statusUuid = text(MouseWire::status);
 const QString pairingUuid = text(MouseWire::pairing);
 const QString waiting = QStringLiteral("Waiting for watch");
 const QString unavailable = QStringLiteral("Bluetooth unavailable or off");
-const QUuid watchCentral = bluez::centralIdentifier(adapterAddress, watchAddress);
+const QUuid watchCentral = bluezCentralIdentifier(adapterAddress, watchAddress);
 
 QByteArray bytes(const Bytes& value) {
   return QByteArray(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
 }
+
+// A call to our objects and the error it gets (none: a plain reply).
+struct ObjectCall {
+  const char* name;
+  QString path;
+  QString interface;
+  QString method;
+  QVariantList arguments;
+  QString errorName;
+};
 
 QByteArray encoded(const PairingMessage& message) {
   const auto data = *message.data();
@@ -546,8 +556,49 @@ TEST_F(BluezTransportTests, withoutASystemAgent_ourAgentBondsLeDevicesAndSaysSo)
   startAll();
   const QString newcomer = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
   bluez->setConnected(newcomer, true);
+  hub().startPairing();  // bonds only while a code is shown
   EXPECT_EQ(bluez->pairIncoming(newcomer), BluezStandIn::Bonding::accepted);
   EXPECT_EQ(hub().status(), QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)"));
+}
+
+TEST_F(BluezTransportTests, ourAgent_bondsOneDeviceOnlyWhileAPairingCodeIsShown) {
+  startAll();
+  using Bonding = BluezStandIn::Bonding;
+  const QString first = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
+  const QString second = bluez->addDevice(QStringLiteral("6B:0A:0B:0C:0D:0E"), QStringLiteral("random"), false);
+  bluez->setConnected(first, true);
+  bluez->setConnected(second, true);
+  const QString bonded = QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)");
+  const QString noCode =
+      QStringLiteral("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.");
+
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::rejected) << "no code shown";
+  EXPECT_EQ(hub().status(), noCode);
+
+  hub().startPairing();
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::accepted) << "the first device while the code is shown";
+  EXPECT_EQ(hub().status(), bonded);
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::rejected) << "a second device for the same code";
+  EXPECT_EQ(hub().status(), bonded) << "a refused stranger leaves the screen as it was while a code is shown";
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::accepted) << "the first device again";
+
+  hub().startPairing();  // a new code
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::accepted);
+  EXPECT_EQ(bluez->pairIncoming(first), Bonding::rejected);
+
+  // The code goes once the watch has paired.
+  bluez->subscribe(watch, pairingUuid);
+  const std::string code = hub().pairingCode().toStdString();
+  test::PairingWatch watchSide;
+  ASSERT_EQ(bluez->write(watch, pairingUuid, encoded(watchSide.begin())).att, 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return bluez->notifications().size() == 1; }, 2s));
+  const auto challenge =
+      PairingMessage::decode(Bytes(bluez->notifications()[0].value.begin(), bluez->notifications()[0].value.end()));
+  ASSERT_TRUE(challenge.has_value());
+  ASSERT_EQ(bluez->write(watch, pairingUuid, encoded(watchSide.respond(code, *challenge))).att, 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return hub().pairingCode().isEmpty(); }, 2s));
+  EXPECT_EQ(bluez->pairIncoming(second), Bonding::rejected) << "the code is gone";
+  EXPECT_EQ(hub().status(), noCode);
 }
 
 // A desktop's agent, on a connection of its own.
@@ -606,15 +657,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   const QString otherAdapterDevice = QStringLiteral("/org/bluez/hci1/dev_F0_99_B6_12_34_56");
   const QString unlikely = QStringLiteral("org.freedesktop.DBus.Error.Failed");
-  struct Case {
-    const char* name;
-    QString path;
-    QString interface;
-    QString method;
-    QVariantList arguments;
-    QString errorName;  // empty: a plain reply
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ObjectCall> cases = {
       {"read without options", status, characteristic, "ReadValue", {}, unlikely},
       {"read without a device", status, characteristic, "ReadValue", {QVariantMap{{"link", "LE"}}}, unlikely},
       {"read with the device as a string", status, characteristic, "ReadValue", {QVariantMap{{"device", watch}}}, unlikely},
@@ -644,7 +687,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
   };
   hub().setStatus(QStringLiteral("marker"));
   const int callsBefore = fixture->commandCalls;
-  for (const Case& c : cases) {
+  for (const ObjectCall& c : cases) {
     const QDBusMessage reply = bluez->callApplication(c.path, c.interface, c.method, c.arguments);
     if (c.errorName.isEmpty()) {
       EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.name << ": " << reply.errorMessage().toStdString();
@@ -657,6 +700,78 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
 
   ASSERT_TRUE(runEventLoopUntil([&] { return callsToReceiver().size() == cases.size(); }, 2s));
   expectAnsweredOnce(callsToReceiver());
+}
+
+TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothing) {
+  startAll();
+  bluez->subscribe(watch, pairingUuid);
+  armedSession();
+  const QString intruderName = QStringLiteral("intruder");
+  QDBusConnection intruder = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), intruderName);
+  ASSERT_TRUE(intruder.isConnected());
+  const QString receiverName = connection.baseService();
+  const auto callAsIntruder = [&](const QString& path, const QString& interface, const QString& method,
+                                  const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(receiverName, path, interface, method);
+    call.setArguments(arguments);
+    QDBusPendingCallWatcher pending(intruder.asyncCall(call, 2000));
+    runEventLoopUntil([&] { return pending.isFinished(); }, 3s);
+    return pending.reply();
+  };
+  const QString characteristic = QStringLiteral("org.bluez.GattCharacteristic1");
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  const QString agent = QStringLiteral("/dev/tavrin/receiver/agent");
+  const QString advertisement = bluez->advertisement()->path;
+  const QString newcomer = bluez->addDevice(QStringLiteral("6B:01:02:03:04:05"), QStringLiteral("random"), false);
+  const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+  const std::vector<ObjectCall> cases = {
+      {"a status read (a new session)", characteristicPath(statusUuid), characteristic, "ReadValue", {options(watch)},
+       denied},
+      {"a command write", characteristicPath(commandUuid), characteristic, "WriteValue",
+       {packet(MouseCommand::move, 5, 0), options(watch)}, denied},
+      {"a pairing write", characteristicPath(pairingUuid), characteristic, "WriteValue",
+       {encoded(test::PairingWatch{}.begin()), options(watch)}, denied},
+      {"an unsubscription (a disconnect)", characteristicPath(pairingUuid), characteristic, "StopNotify", {}, denied},
+      {"a subscription", characteristicPath(statusUuid), characteristic, "StartNotify", {}, denied},
+      {"a characteristic's properties", characteristicPath(commandUuid), properties, "GetAll", {characteristic},
+       denied},
+      {"the object list", bluez->application()->path, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
+       denied},
+      {"the advertisement's release", advertisement, "org.bluez.LEAdvertisement1", "Release", {}, denied},
+      {"the advertisement's properties", advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}, denied},
+      {"a bond through our agent", agent, "org.bluez.Agent1", "RequestAuthorization",
+       {QVariant::fromValue(QDBusObjectPath(newcomer))}, denied},
+      {"our agent's release", agent, "org.bluez.Agent1", "Release", {}, denied},
+      {"an unknown object", "/dev/tavrin/receiver/nothing", properties, "GetAll", {characteristic}, denied},
+  };
+  hub().setPointerSensitivity(1.0);
+  hub().setStatus(QStringLiteral("marker"));
+  const int callsBefore = fixture->commandCalls;
+  fixture->poster->calls.clear();
+  // A command write as bluetoothd sends it, wanting no reply; the calls
+  // below are answered only after it was handled.
+  QDBusMessage oneWay = QDBusMessage::createMethodCall(receiverName, characteristicPath(commandUuid), characteristic,
+                                                       QStringLiteral("WriteValue"));
+  oneWay << packet(MouseCommand::move, 7, 0) << options(watch);
+  intruder.send(oneWay);
+  for (const ObjectCall& c : cases) {
+    EXPECT_EQ(callAsIntruder(c.path, c.interface, c.method, c.arguments).errorName(), c.errorName) << c.name;
+  }
+
+  EXPECT_EQ(fixture->commandCalls, callsBefore) << "no request reached the hub";
+  EXPECT_TRUE(fixture->poster->posted().empty());
+  EXPECT_EQ(hub().status(), QStringLiteral("marker"));
+  EXPECT_TRUE(hub().sessionConnected());
+  EXPECT_TRUE(hub().armed());
+  EXPECT_TRUE(bluez->notifications().empty());
+  // bluetoothd itself is still served, the advertisement included.
+  EXPECT_EQ(bluez->callApplication(advertisement, properties, "GetAll", {"org.bluez.LEAdvertisement1"}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(bluez->write(watch, commandUuid, packet(MouseCommand::move, 3, 0), 0, BluezStandIn::WriteMode::awaitReply).att,
+            0);
+  EXPECT_EQ(fixture->poster->posted(), (std::vector<InputAction>{action::Move{3, 0}}));
+  intruder = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus(intruderName);
 }
 
 TEST_F(BluezTransportTests, floodOfAnyWrites_isAnsweredExactlyOnceAndLeavesTheReceiverWorking) {

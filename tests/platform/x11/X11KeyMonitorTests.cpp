@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -142,9 +144,58 @@ TEST_F(X11KeyMonitorTests, lostDisplay_neitherStopsNorSpins) {
   EXPECT_EQ(stops, 0);
   monitor.stopMonitoring();
   EXPECT_EQ(keys.monitorCount(), 0u);
-  // Nothing to connect to: no monitor, and no stop later.
+  // Nothing to connect to: the monitor waits for a display, and no stop.
   monitor.start([this] { ++stops; });
-  EXPECT_FALSE(monitor.isMonitoring());
+  EXPECT_TRUE(monitor.isMonitoring());
+  EXPECT_FALSE(keys.isListening());
+  test::runEventLoopFor(200ms);
+  EXPECT_EQ(stops, 0);
+}
+
+// Escape must stop control again after the X server restarts under us, or
+// when the receiver started before it.
+TEST(X11KeyMonitorRestartTests, displayRestartedOrStartedLater_escapeStopsAgain) {
+  auto xvfb = std::make_unique<test::XvfbServer>(1280, 800);
+  const std::string display = xvfb->display();
+  X11KeyMonitor keys{display};
+  EmergencyStopMonitor monitor{keys};
+  int stops = 0;
+  std::vector<bool> listening;
+  QObject::connect(&keys, &X11KeyMonitor::listeningChanged, [&](bool now) { listening.push_back(now); });
+  monitor.start([&] { ++stops; });
+  ASSERT_TRUE(keys.isListening());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    xvfb->stop();
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return !keys.isListening(); }, 3s));
+    xvfb = std::make_unique<test::XvfbServer>(1280, 800, std::vector<std::string>{display});
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+    monitor.didStop = false;
+    test::X11Probe probe{display};
+    probe.tapKey(escapeKey);
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return stops == round + 1; }, 3s));
+  }
+  EXPECT_EQ(listening, (std::vector<bool>{true, false, true, false, true}));
+}
+
+TEST(X11KeyMonitorRestartTests, displayStartedAfterTheMonitor_isPickedUp) {
+  // A free number: take one from a server, then let it go.
+  std::string display;
+  {
+    test::XvfbServer probeServer(640, 480);
+    display = probeServer.display();
+  }
+  X11KeyMonitor keys{display};
+  EmergencyStopMonitor monitor{keys};
+  int stops = 0;
+  monitor.start([&] { ++stops; });
+  EXPECT_FALSE(keys.isListening());
+  test::XvfbServer xvfb(1280, 800, {display});
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+  test::X11Probe probe{display};
+  probe.tapKey(escapeKey);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return stops == 1; }, 3s));
 }
 
 }  // namespace
