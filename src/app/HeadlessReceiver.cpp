@@ -1,53 +1,34 @@
 #include "app/HeadlessReceiver.h"
 
-#include "platform/bluez/BluezTransport.h"
-#include "platform/x11/X11InputTrust.h"
-#include "platform/x11/X11PointerPlatform.h"
-
 #include <QCoreApplication>
 
 #include <unistd.h>
 
 namespace tavrin {
 
-HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent)
-    : QObject(parent), defaults_(defaults), storeKind_(chooseCredentialStore()) {
-  auto poster = std::make_unique<CoreGraphicsMouseEventPoster>([] { return std::make_unique<X11PointerPlatform>(); });
-  permission_ = std::make_unique<AccessibilityPermission>(std::make_unique<X11InputTrust>());
-  pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults_);
-  receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
-                                              *pairingController_, defaults_,
-                                              [](MouseReceiver& hub) {
-                                                // Without bluetoothd this says "Bluetooth unavailable or off"
-                                                // and takes Bluetooth up once bluetoothd appears.
-                                                return makeBluezTransport(hub, QDBusConnection::systemBus());
-                                              });
-
-  connect(receiver_.get(), &MouseReceiver::statusChanged, this, [this] { announce("status: " + receiver_->status()); });
-  connect(receiver_.get(), &MouseReceiver::pairingCodeChanged, this, [this] {
-    if (!receiver_->pairingCode().isNull()) {
-      announce("pairing code: " + receiver_->pairingCode());
+HeadlessReceiver::HeadlessReceiver(QSettings& defaults, QObject* parent) : QObject(parent), graph_(defaults) {
+  MouseReceiver* receiver = &graph_.receiver();
+  connect(receiver, &MouseReceiver::statusChanged, this, [this, receiver] { announce("status: " + receiver->status()); });
+  connect(receiver, &MouseReceiver::pairingCodeChanged, this, [this, receiver] {
+    if (!receiver->pairingCode().isNull()) {
+      announce("pairing code: " + receiver->pairingCode());
     }
   });
-  connect(receiver_.get(), &MouseReceiver::armedChanged, this, [this] {
-    // Control armed again: the next Escape may stop it again.
-    if (receiver_->armed()) {
-      emergencyStop_.didStop = false;
-    }
+  AccessibilityPermission* permission = &graph_.permission();
+  connect(permission, &AccessibilityPermission::isGrantedChanged, this, [this, permission] {
+    announce(permission->isGranted() ? QStringLiteral("input: allowed")
+                                     : "input: not allowed (" + permission->denialReason() + ")");
   });
-  connect(permission_.get(), &AccessibilityPermission::isGrantedChanged, this, [this] {
-    announce(permission_->isGranted() ? QStringLiteral("input: allowed")
-                                      : "input: not allowed (" + permission_->denialReason() + ")");
-  });
+  connect(&graph_, &ReceiverGraph::stopped, this, [this] { announce(QStringLiteral("stopped: control disarmed")); });
 }
 
 void HeadlessReceiver::start() {
-  announce(QString::fromStdString(credentialStoreReportLine(storeKind_)));
-  if (!permission_->isGranted()) {
-    announce("input: not allowed (" + permission_->denialReason() + ")");
+  announce(QString::fromStdString(credentialStoreReportLine(graph_.storeKind())));
+  if (!graph_.permission().isGranted()) {
+    announce("input: not allowed (" + graph_.permission().denialReason() + ")");
   }
-  receiver_->start();
-  emergencyStop_.start([this] { emergencyStop(); });
+  graph_.receiver().start();
+  graph_.installEmergencyStop();
 
   input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
   connect(input_.get(), &QSocketNotifier::activated, this, &HeadlessReceiver::readCommand);
@@ -73,21 +54,16 @@ void HeadlessReceiver::readCommand() {
 
 void HeadlessReceiver::runCommand(const QString& command) {
   if (command == QLatin1String("pair")) {
-    receiver_->startPairing();
+    graph_.receiver().startPairing();
   } else if (command == QLatin1String("reset")) {
-    receiver_->resetPairing();
+    graph_.receiver().resetPairing();
   } else if (command == QLatin1String("stop")) {
-    emergencyStop();
+    graph_.emergencyStop();
   } else if (command == QLatin1String("quit")) {
     QCoreApplication::quit();
   } else if (!command.isEmpty()) {
     announce("unknown command: " + command + " (try pair, reset, stop or quit)");
   }
-}
-
-void HeadlessReceiver::emergencyStop() {
-  receiver_->setArmed(false, std::chrono::system_clock::now());
-  announce(QStringLiteral("stopped: control disarmed"));
 }
 
 }  // namespace tavrin

@@ -1,12 +1,6 @@
 #pragma once
 
-#include "output/AccessibilityPermission.h"
-#include "output/CoreGraphicsMouseEventPoster.h"
-#include "output/EmergencyStopMonitor.h"
-#include "platform/secret/CredentialStoreChoice.h"
-#include "platform/x11/X11KeyMonitor.h"
-#include "protocol/MacPairingController.h"
-#include "receiver/MouseReceiver.h"
+#include "app/ReceiverGraph.h"
 
 #include <QObject>
 #include <QSettings>
@@ -32,15 +26,8 @@ class HeadlessReceiver : public QObject {
   void announce(const QString& line);
   void readCommand();
   void runCommand(const QString& command);
-  void emergencyStop();
 
-  QSettings& defaults_;
-  CredentialStoreKind storeKind_;
-  std::unique_ptr<AccessibilityPermission> permission_;
-  std::unique_ptr<MacPairingController> pairingController_;
-  std::unique_ptr<MouseReceiver> receiver_;
-  X11KeyMonitor keyMonitor_;
-  EmergencyStopMonitor emergencyStop_{keyMonitor_};
+  ReceiverGraph graph_;
   QTextStream out_{stdout};
   std::unique_ptr<QSocketNotifier> input_;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/SingleInstance.h"
+
+#include <QSettings>
+#include <QString>
+
+namespace tavrin {
+
+// Empty when a display is there to open windows on; else why not, for the
+// one line the receiver prints before running without windows.
+QString missingDisplayReason();
+
+// Builds the receiver and its desktop face and runs until quit.
+int runDesktop(QSettings& defaults, SingleInstance& instance);
+
+}  // namespace tavrin

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+
+// A button that Enter activates as well as Space, and that is reached by Tab.
+Button {
+    id: control
+    property bool prominent: false
+    property bool destructive: false
+    focusPolicy: Qt.StrongFocus
+    highlighted: prominent
+    Accessible.name: text
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    palette.buttonText: destructive ? OstrelStyle.destructive : (prominent ? "#ffffff" : OstrelStyle.ink)
+    palette.highlightedText: "#ffffff"
+}

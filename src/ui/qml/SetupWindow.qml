@@ -1,0 +1,34 @@
+import QtQuick
+
+// The window "setup": steps, ready page, and the way into the settings.
+BrandWindow {
+    id: window
+    objectName: "setupWindow"
+    required property QtObject receiver
+    required property QtObject flow
+    required property QtObject settings
+    required property QtObject licences
+
+    title: qsTr("Tavrin")
+    width: content.implicitWidth
+    height: content.implicitHeight
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+
+    // Each showing of the window runs the step clamp again.
+    onVisibleChanged: visible ? flow.appear() : flow.disappear()
+
+    function showSettings() { content.showSettings() }
+
+    MacSetupView {
+        id: content
+        anchors.fill: parent
+        receiver: window.receiver
+        flow: window.flow
+        settings: window.settings
+        licences: window.licences
+        onDismissRequested: window.close()
+    }
+}
