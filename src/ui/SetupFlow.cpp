@@ -1,6 +1,7 @@
 #include "ui/SetupFlow.h"
 
 #include "receiver/MouseReceiver.h"
+#include "ui/StatusText.h"
 
 #include <chrono>
 #include <limits>
@@ -10,11 +11,15 @@ namespace tavrin {
 SetupFlow::SetupFlow(MouseReceiver& receiver, QSettings& defaults, QObject* parent)
     : QObject(parent), receiver_(receiver), defaults_(defaults) {
   for (auto signal : {&MouseReceiver::bluetoothReadyChanged, &MouseReceiver::sessionConnectedChanged,
-                      &MouseReceiver::eventCountChanged}) {
+                      &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged}) {
     connect(&receiver_, signal, this, &SetupFlow::changed);
   }
   connect(&receiver_, &MouseReceiver::accessibilityGrantedChanged, this, &SetupFlow::trustChanged);
   connect(&receiver_.permission(), &AccessibilityPermission::denialReasonChanged, this, &SetupFlow::changed);
+}
+
+QString SetupFlow::statusText() const {
+  return shownStatus(receiver_.status());
 }
 
 QString SetupFlow::denialReason() const {

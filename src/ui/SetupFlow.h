@@ -25,6 +25,7 @@ class SetupFlow : public QObject {
   Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY changed)
   Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
   Q_PROPERTY(QString denialReason READ denialReason NOTIFY changed)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
 
  public:
   static constexpr const char* setupCompletedKey = "setupCompleted";
@@ -45,6 +46,8 @@ class SetupFlow : public QObject {
   bool primaryEnabled() const { return SetupRules::primaryEnabled(storedStep(), readiness()); }
   // Why input may not be injected here, when it may not.
   QString denialReason() const;
+  // The receiver's status, told the Linux way.
+  QString statusText() const;
 
   // The window's content is shown / hidden.
   Q_INVOKABLE void appear();

@@ -64,7 +64,7 @@ Rectangle {
                 x: 12
                 y: 12
                 width: parent.width - 24
-                text: qsTranslate("Status", view.receiver.status)
+                text: view.flow.statusText
                 wrapMode: Text.Wrap
                 color: OstrelStyle.ink
                 font.pixelSize: OstrelStyle.calloutSize

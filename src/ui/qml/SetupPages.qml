@@ -127,7 +127,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
             font.pixelSize: OstrelStyle.calloutSize
-            text: qsTranslate("Status", pages.receiver.status)
+            text: pages.flow.statusText
         }
         Rectangle {
             Layout.fillWidth: true
@@ -207,7 +207,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 color: OstrelStyle.accent
                 font.pixelSize: OstrelStyle.bodySize
-                text: qsTranslate("Status", pages.receiver.status)
+                text: pages.flow.statusText
             }
         }
         RowLayout {
