@@ -2,12 +2,11 @@
 
 #include "app/ReceiverGraph.h"
 #include "ui/LicenceNotices.h"
+#include "ui/ViewLoader.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQuickStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -36,9 +35,7 @@ DesktopApplication::DesktopApplication(ReceiverGraph& graph, QSettings& defaults
       licences_(QString::fromLatin1(LicenceNotices::resourcePath)),
       idleIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-cursor.svg")),
       armedIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-cursor-motion.svg")) {
-  // Fusion follows the palette the windows set, light or dark.
-  QQuickStyle::setStyle(QStringLiteral("Fusion"));
-  engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  prepareViews(engine_);
   connect(&graph_.receiver(), &MouseReceiver::armedChanged, this, &DesktopApplication::updateTrayIcon);
 }
 
@@ -92,12 +89,10 @@ void DesktopApplication::trayActivated(QSystemTrayIcon::ActivationReason reason)
 }
 
 QQuickWindow* DesktopApplication::createWindow(const char* file, const QVariantMap& properties) {
-  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Ui/") + QLatin1String(file)));
-  QObject* object = component.createWithInitialProperties(properties);
-  auto* window = qobject_cast<QQuickWindow*>(object);
+  QString error;
+  QQuickWindow* window = tavrin::createWindow(engine_, QString::fromLatin1(file), properties, &error);
   if (window == nullptr) {
-    QTextStream(stderr) << "Cannot create " << file << ": " << component.errorString() << Qt::endl;
-    delete object;
+    QTextStream(stderr) << "Cannot create " << file << ": " << error << Qt::endl;
     return nullptr;
   }
   watchAppearance(window);
@@ -119,9 +114,7 @@ void DesktopApplication::showSetup() {
                                                     {"licences", QVariant::fromValue<QObject*>(&licences_)}});
     if (!setupWindow_) return;
   }
-  setupWindow_->show();
-  setupWindow_->raise();
-  setupWindow_->requestActivate();
+  QMetaObject::invokeMethod(setupWindow_, "present");
 }
 
 void DesktopApplication::showPanel() {

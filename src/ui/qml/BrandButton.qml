@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "Reveal.js" as Reveal
 
 // A button that Enter activates as well as Space, and that is reached by Tab.
 Button {
@@ -9,6 +10,7 @@ Button {
     focusPolicy: Qt.StrongFocus
     highlighted: prominent
     Accessible.name: text
+    onActiveFocusChanged: if (activeFocus) Reveal.into(control)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     palette.buttonText: destructive ? OstrelStyle.destructive : (prominent ? "#ffffff" : OstrelStyle.ink)

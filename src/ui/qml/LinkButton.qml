@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "Reveal.js" as Reveal
 
 // A button drawn as a link.
 AbstractButton {
@@ -8,6 +9,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    onActiveFocusChanged: if (activeFocus) Reveal.into(control)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     implicitWidth: label.implicitWidth + 4

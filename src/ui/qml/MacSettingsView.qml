@@ -12,6 +12,8 @@ ScrollView {
     implicitWidth: 560
     implicitHeight: 360
     contentWidth: availableWidth
+    // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     ColumnLayout {
         x: 24

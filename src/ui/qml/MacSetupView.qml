@@ -87,6 +87,8 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
+                // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
                 SetupPages {
                     width: scroll.availableWidth

@@ -7,6 +7,8 @@ ScrollView {
     id: view
     required property QtObject licences
     contentWidth: availableWidth
+    // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     ColumnLayout {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 
 // The window "setup": steps, ready page, and the way into the settings.
 BrandWindow {
@@ -17,8 +18,17 @@ BrandWindow {
     minimumHeight: height
     maximumHeight: height
 
-    // Each showing of the window runs the step clamp again.
-    onVisibleChanged: visible ? flow.appear() : flow.disappear()
+    // Each showing of the window runs the step clamp again. Qt does not
+    // tell a closed window's "visible" change reliably, so whoever shows the
+    // window calls present(), and closing says so itself.
+    function present() {
+        if (!visible)
+            flow.appear()
+        show()
+        raise()
+        requestActivate()
+    }
+    onClosing: flow.disappear()
 
     function showSettings() { content.showSettings() }
 

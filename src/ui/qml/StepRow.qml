@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "Reveal.js" as Reveal
 import QtQuick.Layouts
 
 // One sidebar row: number badge and step title.
@@ -10,6 +11,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Step %1: %2").arg(index + 1).arg(text) + (current ? qsTr(", current") : "")
+    onActiveFocusChanged: if (activeFocus) Reveal.into(row)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     implicitHeight: content.implicitHeight + 20

@@ -1,0 +1,30 @@
+#include "ui/ViewLoader.h"
+
+#include <QQmlComponent>
+#include <QQuickStyle>
+
+namespace tavrin {
+
+void prepareViews(QQmlEngine& engine) {
+  // Fusion draws with the palette our windows set, light or dark. The style
+  // is the process's, chosen once before the first view.
+  static const bool styled = [] {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    return true;
+  }();
+  Q_UNUSED(styled);
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+QQuickWindow* createWindow(QQmlEngine& engine, const QString& file, const QVariantMap& properties, QString* error) {
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Ui/") + file));
+  QObject* object = component.createWithInitialProperties(properties);
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (window == nullptr) {
+    if (error != nullptr) *error = component.errorString();
+    delete object;
+  }
+  return window;
+}
+
+}  // namespace tavrin
