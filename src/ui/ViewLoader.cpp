@@ -18,6 +18,11 @@ void prepareViews(QQmlEngine& engine) {
 
 QQuickWindow* createWindow(QQmlEngine& engine, const QString& file, const QVariantMap& properties, QString* error) {
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Ui/") + file));
+  // Qt 6.4 crashes creating a component that failed to load; ask first.
+  if (component.isError()) {
+    if (error != nullptr) *error = component.errorString();
+    return nullptr;
+  }
   QObject* object = component.createWithInitialProperties(properties);
   auto* window = qobject_cast<QQuickWindow*>(object);
   if (window == nullptr) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tavrin::test {
 
 UiViews::UiViews(QString noticesPath)
@@ -35,7 +37,7 @@ QQuickWindow& UiViews::panel(bool byTray) {
                                {"shell", QVariant::fromValue<QObject*>(&shell)},
                                {"byTray", byTray}},
                               &error));
-    if (!panel_) ADD_FAILURE() << error.toStdString();
+    if (!panel_) throw std::runtime_error("StatusPanelWindow.qml: " + error.toStdString());
     show(panel_.get());
   }
   return *panel_;
@@ -50,7 +52,7 @@ QQuickWindow& UiViews::setup() {
                                {"settings", QVariant::fromValue<QObject*>(&settings)},
                                {"licences", QVariant::fromValue<QObject*>(&licences)}},
                               &error));
-    if (!setup_) ADD_FAILURE() << error.toStdString();
+    if (!setup_) throw std::runtime_error("SetupWindow.qml: " + error.toStdString());
   }
   if (setup_ && !setup_->isVisible()) {
     QMetaObject::invokeMethod(setup_.get(), "present");

@@ -149,6 +149,14 @@ TEST_F(ViewTests, setup_throughPairingAndTryOut_toReadyPage_byKeyboard) {
   ASSERT_TRUE(views.shown(setupItem("tryPage")));
   EXPECT_EQ(views.text(setupItem("primaryButton")), "It works. Finish setup");
   EXPECT_FALSE(setupItem("primaryButton")->isEnabled());
+  QQuickItem* primary = setupItem("primaryButton");
+  EXPECT_TRUE(test::runEventLoopUntil(
+      [&] {
+        return primary->width() >= primary->implicitWidth() &&
+               primary->mapToScene({primary->width(), 0}).x() <= window.width() - 30;
+      },
+      1s))
+      << "the longer title fits inside the margin";
 
   views.hub.sendArm();
   views.hub.sendMoves(1);

@@ -15,7 +15,11 @@ ScrollView {
     // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
+    contentHeight: form.implicitHeight + 16
+    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
     ColumnLayout {
+        id: form
         x: 24
         width: view.availableWidth - 48
         spacing: 12

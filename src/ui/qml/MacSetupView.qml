@@ -53,6 +53,7 @@ Rectangle {
                             required property string modelData
                             objectName: "stepRow" + index
                             Layout.fillWidth: true
+                            number: index + 1
                             text: modelData
                             current: index === view.flow.step
                             enabled: view.flow.availableStep >= 0 && view.flow.rowEnabled(index)
@@ -89,9 +90,10 @@ Rectangle {
                 contentWidth: availableWidth
                 // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // Shown whenever there is more below, as a hint to scroll.
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 SetupPages {
-                    width: scroll.availableWidth
+                    width: scroll.availableWidth - 16  // room for the scroll bar
                     receiver: view.receiver
                     flow: view.flow
                     onResetRequested: resetAlert.open()
@@ -100,24 +102,33 @@ Rectangle {
 
             Rectangle { Layout.fillWidth: true; height: 1; color: OstrelStyle.divider }
 
-            RowLayout {
+            // Anchored rather than laid out: the primary title changes length.
+            Item {
                 Layout.fillWidth: true
+                implicitHeight: Math.max(backButton.implicitHeight, primaryButton.implicitHeight)
                 BrandButton {
+                    id: backButton
                     objectName: "backButton"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: view.flow.backVisible
                     text: qsTr("Back")
                     onClicked: view.flow.back()
                 }
-                Item { Layout.fillWidth: true }
                 BrandButton {
                     objectName: "doneButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: view.flow.doneVisible
                     text: qsTr("Done")
                     prominent: true
                     onClicked: view.dismissRequested()
                 }
                 BrandButton {
+                    id: primaryButton
                     objectName: "primaryButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: view.flow.primaryVisible
                     text: view.flow.primaryTitle
                     prominent: true

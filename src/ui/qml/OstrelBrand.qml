@@ -5,7 +5,8 @@ Image {
     property real size: 38
     width: size
     height: size
-    sourceSize: Qt.size(size * 2, size * 2)
+    sourceSize.width: size
+    sourceSize.height: size
     fillMode: Image.PreserveAspectFit
     source: "icons/BrandIcon.svg"
     Accessible.ignored: true

@@ -12,6 +12,8 @@ QtObject {
     readonly property color ink: dark ? "#eceef0" : "#1f2328"
     readonly property color secondary: dark ? "#a9b0b9" : "#5b626b"
     readonly property color accent: dark ? "#6aa3ff" : "#2259c4"
+    // Text on an accent fill: dark on the light dark-theme accent.
+    readonly property color accentText: dark ? "#0c1a30" : "#ffffff"
     readonly property color destructive: dark ? "#ff7b72" : "#b42318"
     readonly property color divider: dark ? "#3c4148" : "#d8d3c8"
 

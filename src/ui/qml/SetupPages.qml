@@ -65,7 +65,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
             font.pixelSize: OstrelStyle.calloutSize
-            text: qsTr("On Linux, Tavrin moves the pointer through the X server's XTEST extension, so it needs an X11 session; Wayland sessions are not supported yet. This page updates automatically.")
+            text: qsTr("Tavrin moves the pointer through the X server's XTEST extension, so it needs an X11 session; Wayland is not supported yet. This page updates automatically.")
                   + (pages.flow.denialReason.length > 0 ? "\n" + pages.flow.denialReason : "")
         }
     }

@@ -6,11 +6,11 @@ import QtQuick.Layouts
 // One sidebar row: number badge and step title.
 AbstractButton {
     id: row
-    property int index
+    property int number
     property bool current: false
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: qsTr("Step %1: %2").arg(index + 1).arg(text) + (current ? qsTr(", current") : "")
+    Accessible.name: qsTr("Step %1: %2").arg(number).arg(text) + (current ? qsTr(", current") : "")
     onActiveFocusChanged: if (activeFocus) Reveal.into(row)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
@@ -34,7 +34,7 @@ AbstractButton {
                                : Qt.rgba(OstrelStyle.secondary.r, OstrelStyle.secondary.g, OstrelStyle.secondary.b, 0.12)
             Text {
                 anchors.centerIn: parent
-                text: Number(row.index + 1).toString()
+                text: Number(row.number).toString()
                 color: row.current ? OstrelStyle.accent : OstrelStyle.ink
                 font.pixelSize: OstrelStyle.captionSize
             }

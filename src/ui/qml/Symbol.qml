@@ -6,7 +6,8 @@ Image {
     property real size: 20
     width: size
     height: size
-    sourceSize: Qt.size(size * 2, size * 2)
+    sourceSize.width: size
+    sourceSize.height: size
     fillMode: Image.PreserveAspectFit
     source: name.length > 0 ? "icons/" + name + ".svg" : ""
     Accessible.ignored: true
