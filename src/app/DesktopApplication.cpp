@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace tavrin {
 
@@ -103,6 +106,18 @@ void DesktopApplication::watchAppearance(QQuickWindow* window) {
   // Each showing of a window installs the Escape stop afresh.
   connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
     if (visible) graph_.installEmergencyStop();
+  });
+  connect(window, SIGNAL(dismissed()), this, SLOT(releaseDismissedWindow()));
+}
+
+void DesktopApplication::releaseDismissedWindow() {
+  // A closed window is made anew when next shown: the receiver mostly runs
+  // with no window at all, and a kept scene graph would hold its memory.
+  if (auto* window = qobject_cast<QQuickWindow*>(sender())) window->deleteLater();
+  QTimer::singleShot(0, this, [this] {
+    engine_.collectGarbage();
+    engine_.trimComponentCache();
+    ::malloc_trim(0);
   });
 }
 

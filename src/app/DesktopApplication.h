@@ -51,6 +51,10 @@ class DesktopApplication : public QObject {
   void placePanelByTray();
   void watchAppearance(QQuickWindow* window);
 
+ private slots:
+  void releaseDismissedWindow();
+
+ private:
   ReceiverGraph& graph_;
   bool trayWanted_;
   SetupFlow flow_;

@@ -18,8 +18,10 @@ QString missingDisplayReason() {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     return QStringLiteral("No display (DISPLAY is not set)");
   }
-  // Qt ends the process when it cannot open the display; ask first.
-  const X11Connection probe;
+  // Qt ends the process when it cannot open the display; ask first. The
+  // probe stays connected: a server whose last client leaves resets, and Qt
+  // connecting during that reset would fail.
+  static const X11Connection probe;
   if (!probe.roundTrip()) {
     return QStringLiteral("Cannot reach the X display %1").arg(QString::fromStdString(probe.displayName()));
   }

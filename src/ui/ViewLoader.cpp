@@ -2,6 +2,7 @@
 
 #include <QQmlComponent>
 #include <QQuickStyle>
+#include <QSGRendererInterface>
 
 namespace tavrin {
 
@@ -10,6 +11,12 @@ void prepareViews(QQmlEngine& engine) {
   // is the process's, chosen once before the first view.
   static const bool styled = [] {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // Two small windows need no GPU: the software scene graph keeps the
+    // resident size near 60 MB, where OpenGL (Mesa) takes well over 120 MB.
+    // QT_QUICK_BACKEND still chooses another.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     return true;
   }();
   Q_UNUSED(styled);

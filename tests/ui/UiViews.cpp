@@ -86,9 +86,9 @@ QQuickItem* UiViews::item(QQuickWindow& window, const QString& name) const {
   return nullptr;
 }
 
-bool UiViews::popupOpen(QQuickWindow& window, const QString& name) const {
+bool UiViews::popupProperty(QQuickWindow& window, const QString& name, const char* property) const {
   for (QObject* object : window.findChildren<QObject*>(name)) {
-    if (object->inherits("QQuickPopup")) return object->property("visible").toBool();
+    if (object->inherits("QQuickPopup")) return object->property(property).toBool();
   }
   return false;
 }
@@ -97,7 +97,9 @@ void UiViews::click(QQuickWindow& window, const QString& name) {
   QQuickItem* target = item(window, name);
   ASSERT_NE(target, nullptr) << name.toStdString();
   ASSERT_TRUE(shown(target)) << name.toStdString() << " is not visible";
-  // Focus first, as Tab would: that scrolls it into view.
+  // Arrive by Tab first, as a keyboard user would: that scrolls it into view
+  // (a user with a mouse scrolls with the wheel).
+  target->setFocus(false);
   target->forceActiveFocus(Qt::TabFocusReason);
   QCoreApplication::processEvents();
   const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -111,7 +113,9 @@ void UiViews::click(QQuickWindow& window, const QString& name) {
     }
     fprintf(stderr, "click %s at %f,%f: %s\n", qPrintable(name), centre.x(), centre.y(), qPrintable(chain));
   }
-  QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+  QTest::mousePress(&window, Qt::LeftButton, {}, centre.toPoint());
+  QCoreApplication::processEvents();
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 }  // namespace tavrin::test

@@ -38,7 +38,9 @@ class UiViews {
   static bool shown(QQuickItem* item) { return item != nullptr && item->isVisible() && item->opacity() > 0; }
 
   // A sheet or alert, also while it is still fading in or out.
-  bool popupOpen(QQuickWindow& window, const QString& name) const;
+  bool popupOpen(QQuickWindow& window, const QString& name) const { return popupProperty(window, name, "visible"); }
+  // Fully open: done fading in, ready for clicks.
+  bool popupOpened(QQuickWindow& window, const QString& name) const { return popupProperty(window, name, "opened"); }
 
   // Presses the item's centre with the mouse.
   void click(QQuickWindow& window, const QString& name);
@@ -53,6 +55,7 @@ class UiViews {
   QQmlEngine engine;
 
  private:
+  bool popupProperty(QQuickWindow& window, const QString& name, const char* property) const;
   QQuickWindow* show(QQuickWindow* window);
   std::unique_ptr<QQuickWindow> panel_;
   std::unique_ptr<QQuickWindow> setup_;

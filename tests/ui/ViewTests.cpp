@@ -202,14 +202,14 @@ TEST_F(ViewTests, setup_resetAlert_cancelChangesNothing_resetStartsAFreshPairing
   // Opened from the keyboard first, then with the mouse.
   setupItem("resetPairingLink")->forceActiveFocus();
   QTest::keyClick(&window, Qt::Key_Return);
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("resetAlert")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "resetAlert"); }, 2s));
   views.click(window, "resetCancelButton");
   EXPECT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "resetAlert"); }, 2s));
   EXPECT_TRUE(views.hub.stored.value.has_value()) << "cancel keeps the credential";
   EXPECT_TRUE(views.hub.hub().pairingCode().isEmpty());
 
   views.click(window, "resetPairingLink");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("resetAlert")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "resetAlert"); }, 2s));
   views.click(window, "resetConfirmButton");
   EXPECT_FALSE(views.hub.stored.value.has_value());
   EXPECT_EQ(views.hub.hub().pairingCode().size(), 6) << "reset, then a new attempt";
@@ -219,7 +219,7 @@ TEST_F(ViewTests, setup_resetAlert_cancelChangesNothing_resetStartsAFreshPairing
 TEST_F(ViewTests, settings_sliderTextRestoreDefaultsAndTwoExports) {
   QQuickWindow& window = views.setup();
   views.click(window, "settingsLink");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("settingsSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
   EXPECT_EQ(views.text(setupItem("sensitivityValue")), QLocale().toString(1.4, 'f', 2));
 
   views.hub.hub().setPointerSensitivity(10);
@@ -251,25 +251,25 @@ TEST_F(ViewTests, settings_sliderTextRestoreDefaultsAndTwoExports) {
 
   // Closed and opened again: no message.
   QTest::keyClick(&window, Qt::Key_Escape);
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return !views.shown(setupItem("settingsSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "settingsSheet"); }, 2s));
   views.click(window, "settingsLink");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("settingsSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
   EXPECT_FALSE(views.shown(setupItem("exportMessage")));
 }
 
 TEST_F(ViewTests, licences_showParagraphs_escapeCloses) {
   QQuickWindow& window = views.setup();
   views.click(window, "settingsLink");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("settingsSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
   setupItem("open-source-licenses")->forceActiveFocus();
   QTest::keyClick(&window, Qt::Key_Return);
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(setupItem("licencesSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "licencesSheet"); }, 2s));
   EXPECT_TRUE(views.licences.loaded());
   EXPECT_GT(views.licences.paragraphs().size(), 3);
   EXPECT_FALSE(views.shown(setupItem("licencesFallback")));
 
   QTest::keyClick(&window, Qt::Key_Escape);
-  EXPECT_TRUE(test::runEventLoopUntil([&] { return !views.shown(setupItem("licencesSheet")); }, 2s));
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "licencesSheet"); }, 2s));
   EXPECT_TRUE(views.shown(setupItem("settingsSheet"))) << "only the licences sheet closed";
 }
 
@@ -277,9 +277,9 @@ TEST(LicenceViewTests, missingNotices_showTheFallbackText) {
   test::UiViews views(QStringLiteral(":/no/such/ThirdPartyNotices.txt"));
   QQuickWindow& window = views.setup();
   views.click(window, "settingsLink");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(views.item(window, "settingsSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
   views.click(window, "open-source-licenses");
-  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(views.item(window, "licencesSheet")); }, 2s));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "licencesSheet"); }, 2s));
   EXPECT_TRUE(views.shown(views.item(window, "licencesFallback")));
   EXPECT_EQ(views.text(views.item(window, "licencesFallback")), "Open source licenses could not be loaded.");
 }

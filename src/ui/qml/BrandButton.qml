@@ -12,7 +12,7 @@ Button {
     property bool destructive: false
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    onActiveFocusChanged: if (activeFocus) Reveal.into(control)
+    onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     leftPadding: 14

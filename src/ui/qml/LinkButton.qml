@@ -9,7 +9,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
-    onActiveFocusChanged: if (activeFocus) Reveal.into(control)
+    onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     implicitWidth: label.implicitWidth + 4

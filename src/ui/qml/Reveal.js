@@ -1,7 +1,9 @@
 .pragma library
 
 // Scrolls the nearest enclosing flickable so that `item` is in view: a
-// control reached by Tab must not stay hidden below the fold.
+// control reached by Tab must not stay hidden below the fold. Called on
+// keyboard focus only (visualFocus): a click must not move the button away
+// from under the pointer between press and release.
 function into(item) {
     for (var p = item.parent; p; p = p.parent) {
         if (p.contentY !== undefined && p.flickableDirection !== undefined) {
@@ -14,3 +16,4 @@ function into(item) {
         }
     }
 }
+

@@ -28,7 +28,12 @@ BrandWindow {
         raise()
         requestActivate()
     }
-    onClosing: flow.disappear()
+    // Told to whoever owns the window, which may let it go until next time.
+    signal dismissed()
+    onClosing: {
+        flow.disappear()
+        dismissed()
+    }
 
     function showSettings() { content.showSettings() }
 

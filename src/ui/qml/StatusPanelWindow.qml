@@ -19,6 +19,9 @@ BrandWindow {
     minimumHeight: height
     maximumHeight: height
 
+    signal dismissed()
+    onClosing: dismissed()
+
     // A panel by the tray goes away when the user looks elsewhere, or on Escape.
     onActiveChanged: if (byTray && !active) close()
     Shortcut { sequence: "Escape"; enabled: window.byTray; onActivated: window.close() }

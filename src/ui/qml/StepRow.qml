@@ -11,7 +11,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Step %1: %2").arg(number).arg(text) + (current ? qsTr(", current") : "")
-    onActiveFocusChanged: if (activeFocus) Reveal.into(row)
+    onVisualFocusChanged: if (visualFocus) Reveal.into(row)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     implicitHeight: content.implicitHeight + 20

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Measures the desktop receiver by hand on a private Xvfb with a tray host
+# (trayer) and a private session bus: time from start to a docked tray icon,
+# resident memory with no window open, and idle CPU over 60 s. Run after
+# building the default preset; prints the three figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+receiver=$PWD/build/default/src/app/tavrin-receiver
+work=$(mktemp -d)
+display=:$((200 + RANDOM % 100))
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp & pids+=($!)
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display trayer --edge top --align right --widthtype pixel --width 120 --height 24 & pids+=($!)
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile | { read -r a; read -r p; echo "$a $p"; })
+pids+=("${bus#* }")
+for _ in $(seq 50); do DISPLAY=$display xwininfo -root -tree | grep -q '"panel" "trayer"' && break; sleep 0.1; done
+
+# Setup already done, so no window opens at start: only the tray icon.
+mkdir -p "$work/config/tavrin"
+printf '[General]\nsetupCompleted=true\nsetupStep=3\n' > "$work/config/tavrin/tavrin-receiver.conf"
+
+docked() { DISPLAY=$display xwininfo -root -tree | grep -A8 '"panel" "trayer"' | grep -q '"tavrin-receiver"'; }
+start=$(date +%s%N)
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work \
+  DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >"$work/out.log" 2>&1 & app=$!
+pids+=("$app")
+until docked; do sleep 0.005; done
+end=$(date +%s%N)
+echo "start-up to docked tray icon: $(((end - start) / 1000000)) ms"
+
+sleep 2
+echo "resident memory, no window open: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
+
+ticks() { awk '{print $14 + $15}' /proc/$app/stat; }
+hz=$(getconf CLK_TCK)
+before=$(ticks)
+sleep 60
+after=$(ticks)
+awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "idle CPU over 60 s: %.3f %% of one core (%d ticks)\n", 100 * t / hz / 60, t }'
