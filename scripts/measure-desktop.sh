@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the desktop receiver by hand on a private Xvfb with a tray host
 # (trayer) and a private session bus: time from start to a docked tray icon,
-# resident memory with no window open, and idle CPU over 60 s. Run after
-# building the default preset; prints the three figures.
+# resident memory with no window open, idle CPU over 60 s, then resident
+# memory with the setup window open and after it was closed again. Run after
+# building the default preset; prints the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,3 +43,39 @@ before=$(ticks)
 sleep 60
 after=$(ticks)
 awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "idle CPU over 60 s: %.3f %% of one core (%d ticks)\n", 100 * t / hz / 60, t }'
+
+# A second launch brings the setup window forward; then it is closed as a
+# window manager would (WM_DELETE_WINDOW).
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work DISPLAY=$display \
+  DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >/dev/null 2>&1
+setup_window() { DISPLAY=$display xwininfo -root -tree | grep '"tavrin-receiver"' | grep ' 760x540+' | awk '{print $1}'; }
+for _ in $(seq 200); do [[ -n $(setup_window) ]] && break; sleep 0.05; done
+sleep 2
+echo "resident memory, setup window open: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
+DISPLAY=$display python3 - "$(setup_window)" <<'PY'
+import ctypes, ctypes.util, sys
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class Message(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", Message), ("pad", ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = int(sys.argv[1], 16)
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.format = 32
+e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, e.xclient.window, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+PY
+for _ in $(seq 200); do [[ -z $(setup_window) ]] && break; sleep 0.05; done
+sleep 2
+echo "resident memory, setup window closed again: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
