@@ -278,7 +278,8 @@ TEST(LicenceViewTests, missingNotices_showTheFallbackText) {
   QQuickWindow& window = views.setup();
   views.click(window, "settingsLink");
   ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
-  views.click(window, "open-source-licenses");
+  views.item(window, "open-source-licenses")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Space);
   ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "licencesSheet"); }, 2s));
   EXPECT_TRUE(views.shown(views.item(window, "licencesFallback")));
   EXPECT_EQ(views.text(views.item(window, "licencesFallback")), "Open source licenses could not be loaded.");
