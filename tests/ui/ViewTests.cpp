@@ -113,6 +113,26 @@ TEST_F(ViewTests, setup_firstLaunchWithBluetoothOff_startSetupThenDisabledContin
   EXPECT_FALSE(setupItem("stepRow3")->isEnabled());
 }
 
+TEST_F(ViewTests, setup_everyControlReachedByTab) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  QStringList reached;
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(&window, Qt::Key_Tab);
+    if (QQuickItem* focused = window.activeFocusItem(); focused && !focused->objectName().isEmpty()) {
+      reached << focused->objectName();
+    }
+  }
+  for (const char* name : {"stepRow0", "stepRow1", "stepRow2", "settingsLink", "showPairingCodeButton",
+                           "resetPairingLink", "backButton"}) {
+    EXPECT_TRUE(reached.contains(name)) << name << " not in " << reached.join(", ").toStdString();
+  }
+  EXPECT_FALSE(reached.contains("stepRow3")) << "a disabled row is skipped";
+  EXPECT_FALSE(reached.contains("primaryButton")) << "a disabled button is skipped";
+}
+
 TEST_F(ViewTests, setup_storedStepClampedWhenTheWindowOpens) {
   views.hub.hub().setBluetoothReady(true);
   views.hub.setTrusted(false);
