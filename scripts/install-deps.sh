@@ -9,9 +9,12 @@ packages=(
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
+  # the desktop application's QML modules and SVG icons
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd
+  xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer
   # the system test: a virtual machine on Debian's kernel with a real BlueZ
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
 )

@@ -7,11 +7,9 @@ scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
 
-# Until the desktop windows exist the receiver runs headless: status lines
-# on standard output, commands (pair, reset, stop, quit) on standard input.
-if (($# == 0)); then
-  set -- --headless
-fi
+# With a display the desktop application opens (tray icon, setup window);
+# without one, or with --headless, status lines go to standard output and
+# commands (pair, reset, stop, quit) come from standard input.
 # The receiver refuses root: it belongs in a desktop user's session. This is
 # also the command for a fresh CI machine, where everything runs as root, so
 # only there is root allowed explicitly.

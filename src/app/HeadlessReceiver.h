@@ -1,14 +1,6 @@
 #pragma once
 
-#include "output/AccessibilityPermission.h"
-#include "output/CoreGraphicsMouseEventPoster.h"
-#include "output/EmergencyStopMonitor.h"
-#include "output/ThreadScheduling.h"
-#include "platform/secret/CredentialStoreChoice.h"
-#include "platform/x11/X11KeyMonitor.h"
-#include "pairing/MacPairingController.h"
-#include "receiver/MouseReceiver.h"
-#include "settings/UserDefaults.h"
+#include "app/ReceiverGraph.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -33,19 +25,10 @@ class HeadlessReceiver : public QObject {
   void announce(const QString& line);
   void readCommand();
   void runCommand(const QString& command);
-  void emergencyStop();
 
-  UserDefaults& defaults_;
-  CredentialStoreKind storeKind_;
-  ThreadScheduling scheduling_;
-  CoreGraphicsMouseEventPoster* poster_ = nullptr;  // owned by the hub
-  std::unique_ptr<AccessibilityPermission> permission_;
-  std::unique_ptr<MacPairingController> pairingController_;
-  std::unique_ptr<MouseReceiver> receiver_;
-  X11KeyMonitor keyMonitor_;
-  EmergencyStopMonitor emergencyStop_{keyMonitor_};
-  bool announcedArmed_ = false;
+  ReceiverGraph graph_;
   QString announcedStatus_;
+  bool announcedArmed_ = false;
   QTextStream out_{stdout};
   std::unique_ptr<QSocketNotifier> input_;
 };

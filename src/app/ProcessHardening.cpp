@@ -47,14 +47,16 @@ void warn(const char* what, int error) {
 
 }  // namespace
 
-ProcessHardening ProcessHardening::apply() {
+ProcessHardening ProcessHardening::apply(Memory memory) {
   ProcessHardening result;
   result.notDumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
   if (!result.notDumpable) warn("could not make the process undumpable", errno);
   const rlimit noCore{0, 0};
   result.noCoreFiles = ::setrlimit(RLIMIT_CORE, &noCore) == 0;
   if (!result.noCoreFiles) warn("could not turn core files off", errno);
-  result.memory = lockMemory();
+  if (memory == Memory::lock) {
+    result.memory = lockMemory();
+  }
   return result;
 }
 

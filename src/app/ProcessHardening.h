@@ -19,7 +19,10 @@ struct ProcessHardening {
   // Call once at start-up, before any key is loaded. Says so on standard
   // error when the process stays dumpable or may write a core file; an
   // unlocked memory is not worth a word (it is the ordinary desktop case).
-  static ProcessHardening apply();
+  // The windowed program leaves memory unlocked: Qt's QML engine reserves
+  // its JavaScript stack in a way that locking every future page breaks.
+  enum class Memory { lock, leave };
+  static ProcessHardening apply(Memory memory = Memory::lock);
 };
 
 }  // namespace tavrin

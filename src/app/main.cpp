@@ -1,19 +1,30 @@
+#include "app/DesktopStartup.h"
 #include "app/HeadlessReceiver.h"
 #include "app/ProcessHardening.h"
 #include "app/RootGuard.h"
+#include "app/SingleInstance.h"
 #include "app/UnixSignalQuit.h"
 #include "settings/UserDefaults.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char** argv) {
   // A display or bus that goes away mid-write must fail that write, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
-  QCoreApplication application(argc, argv);
+  const bool headlessAsked = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--headless") == 0; });
+  const QString noDisplay = headlessAsked ? QString() : tavrin::missingDisplayReason();
+  const bool windows = !headlessAsked && noDisplay.isEmpty();
+  // Widgets for the tray icon and the file dialog; none of it without windows.
+  const std::unique_ptr<QCoreApplication> application(windows ? new QApplication(argc, argv)
+                                                              : new QCoreApplication(argc, argv));
   QCoreApplication::setOrganizationName(QStringLiteral("tavrin"));
   QCoreApplication::setApplicationName(QStringLiteral("tavrin-receiver"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
@@ -28,22 +39,40 @@ int main(int argc, char** argv) {
                                                    "(pair, reset, stop, quit) on standard input."));
   parser.addOption(headless);
   const tavrin::RootGuard rootGuard(parser);
-  parser.process(application);
+  parser.process(*application);
   if (!rootGuard.permitsStart()) {
     return tavrin::RootGuard::refusedExitCode;
   }
   // Before any key is loaded.
-  tavrin::ProcessHardening::apply();
+  tavrin::ProcessHardening::apply(windows ? tavrin::ProcessHardening::Memory::leave
+                                          : tavrin::ProcessHardening::Memory::lock);
 
-  if (!parser.isSet(headless)) {
-    QTextStream(stderr) << "The windowed receiver is not available in this build; run with --headless.\n";
-    return 2;
+  // One receiver per session; a second launch brings the first one forward.
+  tavrin::SingleInstance instance;
+  const auto claim = instance.claim();
+  if (claim == tavrin::SingleInstance::Claim::alreadyRunning) {
+    const bool asked = tavrin::SingleInstance::activateRunning();
+    QTextStream(stdout) << (asked ? "Tavrin Receiver is already running; its setup window was brought forward.\n"
+                                  : "Tavrin Receiver is already running.\n");
+    return 0;
+  }
+  if (claim == tavrin::SingleInstance::Claim::noSessionBus) {
+    QTextStream(stdout) << "No session bus: a second launch cannot be told apart from this one.\n";
   }
 
   // The standard per-user settings: ~/.config/tavrin/tavrin-receiver.conf.
   tavrin::UserDefaults defaults;
+  if (windows) {
+    return tavrin::runDesktop(defaults, instance);
+  }
+  if (!headlessAsked) {
+    QTextStream(stdout) << noDisplay << ": running without windows (as with --headless).\n";
+  }
   tavrin::UnixSignalQuit signalQuit;
   tavrin::HeadlessReceiver receiver(defaults);
+  QObject::connect(&instance, &tavrin::SingleInstance::activationRequested, &receiver, [] {
+    QTextStream(stdout) << "Another launch asked for the setup window; this receiver runs without windows.\n" << Qt::flush;
+  });
   receiver.start();
   return QCoreApplication::exec();
 }

@@ -79,6 +79,7 @@ class MouseReceiver : public QObject {
   std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
   std::optional<QUuid> centralID() const { return centralID_; }
   const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
+  AccessibilityPermission& permission() { return permission_; }
 
   // Application.
   Q_INVOKABLE void start();

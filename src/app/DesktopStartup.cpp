@@ -1,0 +1,50 @@
+#include "app/DesktopStartup.h"
+
+#include "app/DesktopApplication.h"
+#include "app/ReceiverGraph.h"
+#include "app/UnixSignalQuit.h"
+#include "platform/x11/X11Connection.h"
+#include "ui/SettingsModel.h"
+
+#include <QApplication>
+
+namespace tavrin {
+
+QString missingDisplayReason() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb")) {
+    return {};
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    return QStringLiteral("No display (DISPLAY is not set)");
+  }
+  // Qt ends the process when it cannot open the display; ask first. The
+  // probe stays connected: a server whose last client leaves resets, and Qt
+  // connecting during that reset would fail.
+  static const X11Connection probe;
+  if (!probe.roundTrip()) {
+    return QStringLiteral("Cannot reach the X display %1").arg(QString::fromStdString(probe.displayName()));
+  }
+  return {};
+}
+
+int runDesktop(UserDefaults& defaults, SingleInstance& instance) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tavrin-receiver"));
+
+  ReceiverGraph graph(defaults);
+  graph.receiver().start();
+  UnixSignalQuit signalQuit;
+  DesktopApplication desktop(graph, defaults,
+                             SettingsModel::versionText(QCoreApplication::applicationVersion(),
+                                                        QStringLiteral(TAVRIN_BUILD)),
+                             QString::fromStdString(credentialStoreReportLine(graph.storeKind())));
+  QObject::connect(&instance, &SingleInstance::activationRequested, &desktop, &DesktopApplication::showSetup);
+  // Escape stops control from the start, not only once a window was shown.
+  graph.installEmergencyStop();
+  desktop.start();
+  return QApplication::exec();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "output/AccessibilityPermission.h"
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/EmergencyStopMonitor.h"
+#include "output/ThreadScheduling.h"
+#include "pairing/MacPairingController.h"
+#include "platform/secret/CredentialStoreChoice.h"
+#include "platform/x11/X11KeyMonitor.h"
+#include "receiver/MouseReceiver.h"
+#include "settings/UserDefaults.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tavrin {
+
+// The receiver's object graph, built once: the poster on its own thread,
+// the input trust, the credential stores, the pairing controller, the hub
+// and the Escape stop, re-armed whenever control is armed again; arming
+// waits while the display is there but its key events are not.
+class ReceiverGraph : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ReceiverGraph(UserDefaults& defaults, QObject* parent = nullptr);
+
+  MouseReceiver& receiver() { return *receiver_; }
+  AccessibilityPermission& permission() { return *permission_; }
+  CredentialStoreKind storeKind() const { return storeKind_; }
+  const ThreadScheduling& posterScheduling() const { return scheduling_; }
+  CoreGraphicsMouseEventPoster& poster() { return *poster_; }
+
+  // Installs the Escape stop again, replacing the one before.
+  void installEmergencyStop();
+  void emergencyStop();
+
+ signals:
+  void stopped();
+
+ private:
+  CredentialStoreKind storeKind_;
+  CoreGraphicsMouseEventPoster* poster_ = nullptr;
+  ThreadScheduling scheduling_;
+  std::unique_ptr<AccessibilityPermission> permission_;
+  std::unique_ptr<MacPairingController> pairingController_;
+  std::unique_ptr<MouseReceiver> receiver_;
+  X11KeyMonitor keyMonitor_;
+  EmergencyStopMonitor emergencyStop_{keyMonitor_};
+};
+
+}  // namespace tavrin

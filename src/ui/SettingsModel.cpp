@@ -1,0 +1,73 @@
+#include "ui/SettingsModel.h"
+
+#include "receiver/MouseReceiver.h"
+#include "ui/SliderGrid.h"
+
+#include <QLocale>
+
+#include <chrono>
+
+namespace tavrin {
+
+SettingsModel::SettingsModel(MouseReceiver& receiver, QString appVersion, QString extraReportLines,
+                             DiagnosticsExporter exporter, QObject* parent)
+    : QObject(parent),
+      receiver_(receiver),
+      appVersion_(std::move(appVersion)),
+      extraReportLines_(std::move(extraReportLines)),
+      exporter_(std::move(exporter)) {
+  // The preview follows the metrics; its one-hour window moves with them.
+  connect(&receiver_, &MouseReceiver::metricsChanged, this, &SettingsModel::previewChanged);
+  connect(&receiver_, &MouseReceiver::eventCountChanged, this, &SettingsModel::previewChanged);
+}
+
+QString SettingsModel::versionText(const QString& version, const QString& build) {
+  const auto orUnknown = [](const QString& value) { return value.isEmpty() ? QStringLiteral("unknown") : value; };
+  return orUnknown(version) + " (" + orUnknown(build) + ")";
+}
+
+QString SettingsModel::diagnosticPreview() const {
+  const auto end = std::chrono::system_clock::now();
+  QString report = QString::fromStdString(
+      receiver_.metrics().report(appVersion_.toStdString(), end - std::chrono::seconds(3600), end));
+  if (!extraReportLines_.isEmpty()) {
+    report += '\n' + extraReportLines_;
+  }
+  return report;
+}
+
+void SettingsModel::open() {
+  setExportMessage({});
+}
+
+QString SettingsModel::valueText(double value) const {
+  return QLocale().toString(value, 'f', 2);
+}
+
+void SettingsModel::setSensitivity(double value) {
+  receiver_.setPointerSensitivity(sensitivityGrid.snapped(value));
+}
+
+void SettingsModel::setVerticalSensitivity(double value) {
+  receiver_.setVerticalSensitivity(verticalGrid.snapped(value));
+}
+
+void SettingsModel::restoreDefaults() {
+  receiver_.setPointerSensitivity(1.4);
+  receiver_.setVerticalSensitivity(1.0);
+  receiver_.setReverseHorizontal(false);
+  receiver_.setReverseVertical(false);
+}
+
+void SettingsModel::exportDiagnostics() {
+  // Computed anew: the preview on screen may be a little older.
+  const bool saved = exporter_.exportText(diagnosticPreview(), QString::fromLatin1(suggestedReportName));
+  setExportMessage(saved ? tr("Diagnostics saved.") : tr("Diagnostics export cancelled or failed."));
+}
+
+void SettingsModel::setExportMessage(const QString& message) {
+  exportMessage_ = message;
+  emit exportMessageChanged();
+}
+
+}  // namespace tavrin

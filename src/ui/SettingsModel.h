@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/DiagnosticsExporter.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tavrin {
+
+class MouseReceiver;
+
+// Behind the settings sheet: the sliders' grid and value text, the pointer
+// defaults, the diagnostics preview and its export.
+class SettingsModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString diagnosticPreview READ diagnosticPreview NOTIFY previewChanged)
+  Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportMessageChanged)
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+
+ public:
+  static constexpr const char* suggestedReportName = "tavrin-diagnostics.txt";
+
+  // `appVersion` is "<version> (<build>)"; `extraReportLines` go after the
+  // counters (where the credential is kept, for instance).
+  SettingsModel(MouseReceiver& receiver, QString appVersion, QString extraReportLines, DiagnosticsExporter exporter,
+                QObject* parent = nullptr);
+
+  QString diagnosticPreview() const;
+  QString exportMessage() const { return exportMessage_; }
+  QString appVersion() const { return appVersion_; }
+
+  // The sheet opens with no export message.
+  Q_INVOKABLE void open();
+
+  // Two fraction digits in the user's locale.
+  Q_INVOKABLE QString valueText(double value) const;
+  Q_INVOKABLE void setSensitivity(double value);
+  Q_INVOKABLE void setVerticalSensitivity(double value);
+  Q_INVOKABLE void restoreDefaults();
+  Q_INVOKABLE void exportDiagnostics();
+
+  static QString versionText(const QString& version, const QString& build);
+
+ signals:
+  void previewChanged();
+  void exportMessageChanged();
+
+ private:
+  void setExportMessage(const QString& message);
+
+  MouseReceiver& receiver_;
+  QString appVersion_;
+  QString extraReportLines_;
+  DiagnosticsExporter exporter_;
+  QString exportMessage_;
+};
+
+}  // namespace tavrin

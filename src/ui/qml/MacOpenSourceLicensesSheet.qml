@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The licences sheet; Escape closes it like Done.
+Popup {
+    id: sheet
+    objectName: "licencesSheet"
+    required property QtObject licences
+    width: 560
+    height: 480
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    onAboutToShow: licences.reload()
+    background: Rectangle { color: OstrelStyle.background; radius: 12; border.color: OstrelStyle.divider }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.margins: 12
+            text: qsTr("Open Source Licenses")
+            color: OstrelStyle.ink
+            font.pixelSize: OstrelStyle.headlineSize
+            font.bold: true
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: OstrelStyle.divider }
+        OpenSourceLicensesView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            licences: sheet.licences
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: OstrelStyle.divider }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Item { Layout.fillWidth: true }
+            BrandButton {
+                id: doneButton
+                objectName: "licencesDoneButton"
+                text: qsTr("Done")
+                onClicked: sheet.close()
+            }
+        }
+    }
+    onOpened: doneButton.forceActiveFocus()
+}

@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The setup window's content: sidebar of steps, the current page, footer.
+Rectangle {
+    id: view
+    required property QtObject receiver
+    required property QtObject flow
+    required property QtObject settings
+    required property QtObject licences
+    signal dismissRequested()
+
+    readonly property var titles: [qsTr("Welcome"), qsTr("Allow access"), qsTr("Pair your watch"), qsTr("Try control")]
+
+    implicitWidth: 760
+    implicitHeight: 540
+    color: OstrelStyle.background
+
+    function showSettings() {
+        settingsSheet.open()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            color: OstrelStyle.sidebar
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 24
+                RowLayout {
+                    spacing: 8
+                    OstrelBrand { size: 36 }
+                    Text {
+                        text: qsTr("Tavrin")
+                        color: OstrelStyle.ink
+                        font.pixelSize: 20
+                        font.bold: true
+                    }
+                }
+                ColumnLayout {
+                    spacing: 4
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: view.titles
+                        StepRow {
+                            required property int index
+                            required property string modelData
+                            objectName: "stepRow" + index
+                            Layout.fillWidth: true
+                            number: index + 1
+                            text: modelData
+                            current: index === view.flow.step
+                            enabled: view.flow.availableStep >= 0 && view.flow.rowEnabled(index)
+                            onClicked: view.flow.selectRow(index)
+                        }
+                    }
+                }
+                Item { Layout.fillHeight: true }
+                Text {
+                    text: qsTr("Set up once. Start from your watch.")
+                    color: OstrelStyle.secondary
+                    font.pixelSize: OstrelStyle.captionSize
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+                LinkButton {
+                    objectName: "settingsLink"
+                    text: qsTr("Settings")
+                    onClicked: view.showSettings()
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 30
+            spacing: 24
+
+            ScrollView {
+                id: scroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                // Nothing scrolls sideways; a hidden horizontal bar would still take clicks.
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                // Shown whenever there is more below, as a hint to scroll.
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                SetupPages {
+                    width: scroll.availableWidth - 16  // room for the scroll bar
+                    receiver: view.receiver
+                    flow: view.flow
+                    onResetRequested: resetAlert.open()
+                }
+            }
+
+            Rectangle { Layout.fillWidth: true; height: 1; color: OstrelStyle.divider }
+
+            // Anchored rather than laid out: the primary title changes length.
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: Math.max(backButton.implicitHeight, primaryButton.implicitHeight)
+                BrandButton {
+                    id: backButton
+                    objectName: "backButton"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.flow.backVisible
+                    text: qsTr("Back")
+                    onClicked: view.flow.back()
+                }
+                BrandButton {
+                    objectName: "doneButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.flow.doneVisible
+                    text: qsTr("Done")
+                    prominent: true
+                    onClicked: view.dismissRequested()
+                }
+                BrandButton {
+                    id: primaryButton
+                    objectName: "primaryButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.flow.primaryVisible
+                    text: view.flow.primaryTitle
+                    prominent: true
+                    enabled: view.flow.primaryEnabled
+                    onClicked: view.flow.advance()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: resetAlert
+        objectName: "resetAlert"
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        focus: true
+        title: qsTr("Reset Tavrin pairing?")
+        closePolicy: Popup.CloseOnEscape
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: qsTr("This removes the pairing credential saved on this computer. Apple Watch must pair again before control is available.")
+        }
+        footer: DialogButtonBox {
+            BrandButton {
+                id: resetCancel
+                objectName: "resetCancelButton"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            BrandButton {
+                objectName: "resetConfirmButton"
+                text: qsTr("Reset")
+                destructive: true
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    view.flow.confirmReset()
+                    resetAlert.close()
+                }
+            }
+        }
+        onOpened: resetCancel.forceActiveFocus()
+    }
+
+    Popup {
+        id: settingsSheet
+        objectName: "settingsSheet"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 640)
+        height: parent.height - 30
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        onOpened: view.settings.open()
+        background: Rectangle { color: OstrelStyle.background; radius: 12; border.color: OstrelStyle.divider }
+        contentItem: ColumnLayout {
+            spacing: 8
+            MacSettingsView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                receiver: view.receiver
+                settings: view.settings
+                onLicencesRequested: licencesSheet.open()
+            }
+            BrandButton {
+                objectName: "settingsDoneButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 12
+                text: qsTr("Done")
+                onClicked: settingsSheet.close()
+            }
+        }
+    }
+
+    MacOpenSourceLicensesSheet {
+        id: licencesSheet
+        anchors.centerIn: parent
+        licences: view.licences
+    }
+}

@@ -1,0 +1,25 @@
+pragma Singleton
+import QtQuick
+
+// The brand colours, a light and a dark set, chosen by the desktop's palette.
+QtObject {
+    readonly property SystemPalette system: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property bool dark: system.window.hslLightness < 0.5
+
+    readonly property color background: dark ? "#1c1e22" : "#f6f4ef"
+    readonly property color sidebar: dark ? "#25282d" : "#ebe7de"
+    readonly property color surface: dark ? "#30343a" : "#ffffff"
+    readonly property color ink: dark ? "#eceef0" : "#1f2328"
+    readonly property color secondary: dark ? "#a9b0b9" : "#5b626b"
+    readonly property color accent: dark ? "#6aa3ff" : "#2259c4"
+    // Text on an accent fill: dark on the light dark-theme accent.
+    readonly property color accentText: dark ? "#0c1a30" : "#ffffff"
+    readonly property color destructive: dark ? "#ff7b72" : "#b42318"
+    readonly property color divider: dark ? "#3c4148" : "#d8d3c8"
+
+    readonly property real captionSize: 11
+    readonly property real calloutSize: 13
+    readonly property real bodySize: 13
+    readonly property real headlineSize: 14
+    readonly property real titleSize: 22
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Label, slider on its grid, and the value with two fraction digits.
+RowLayout {
+    id: row
+    property string label
+    property real value
+    property real from
+    property real to
+    property string valueText
+    signal moved(real value)
+    Layout.fillWidth: true
+
+    Text { text: row.label; color: OstrelStyle.ink; font.pixelSize: OstrelStyle.bodySize; Layout.preferredWidth: 150; wrapMode: Text.Wrap }
+    Slider {
+        id: slider
+        objectName: row.objectName + "Slider"
+        Layout.fillWidth: true
+        from: row.from
+        to: row.to
+        stepSize: 0.05
+        snapMode: Slider.SnapAlways
+        value: row.value
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: row.label
+        onMoved: row.moved(value)
+    }
+    Text {
+        objectName: row.objectName + "Value"
+        text: row.valueText
+        color: OstrelStyle.ink
+        font.pixelSize: OstrelStyle.bodySize
+        font.family: "monospace"
+        horizontalAlignment: Text.AlignRight
+        Layout.preferredWidth: 52
+    }
+}

@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The page of the current step, or the ready page once setup is complete.
+ColumnLayout {
+    id: pages
+    required property QtObject receiver
+    required property QtObject flow
+    signal resetRequested()
+    spacing: 20
+
+    // Welcome
+    ColumnLayout {
+        objectName: "welcomePage"
+        visible: pages.flow.page === "welcome"
+        spacing: 20
+        Layout.fillWidth: true
+        PageHeading {
+            Layout.fillWidth: true
+            symbol: "watch"
+            title: qsTr("Your wrist. Your cursor.")
+            message: qsTr("Connect your Apple Watch and control this computer with a turn of your wrist.")
+        }
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: OstrelStyle.ink
+            font.pixelSize: OstrelStyle.bodySize
+            text: qsTr("First allow Bluetooth and input, then pair your watch. After setup, all everyday controls stay on your wrist.")
+        }
+    }
+
+    // Permissions
+    ColumnLayout {
+        objectName: "permissionsPage"
+        visible: pages.flow.page === "permissions"
+        spacing: 20
+        Layout.fillWidth: true
+        PageHeading {
+            Layout.fillWidth: true
+            symbol: "desktop"
+            title: qsTr("Allow your watch to connect")
+            message: qsTr("Tavrin needs Bluetooth to connect and input access to move the pointer and click.")
+        }
+        ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.bluetoothReady; title: qsTr("Bluetooth is ready") }
+        BrandButton {
+            objectName: "checkBluetoothButton"
+            visible: !pages.receiver.bluetoothReady
+            text: qsTr("Check Bluetooth")
+            onClicked: pages.flow.checkBluetooth()
+        }
+        ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.accessibilityGranted; title: qsTr("Input access allowed") }
+        BrandButton {
+            objectName: "grantAccessButton"
+            visible: !pages.receiver.accessibilityGranted
+            text: qsTr("Grant access")
+            prominent: true
+            onClicked: pages.flow.grantAccess()
+        }
+        Text {
+            objectName: "inputAccessHint"
+            visible: !pages.receiver.accessibilityGranted
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pixelSize: OstrelStyle.calloutSize
+            text: qsTr("Tavrin moves the pointer through the X server's XTEST extension, so it needs an X11 session; Wayland is not supported yet. This page updates automatically.")
+                  + (pages.flow.denialReason.length > 0 ? "\n" + pages.flow.denialReason : "")
+        }
+    }
+
+    // Pairing
+    ColumnLayout {
+        objectName: "pairingPage"
+        visible: pages.flow.page === "pairing"
+        spacing: 20
+        Layout.fillWidth: true
+        PageHeading {
+            Layout.fillWidth: true
+            symbol: "watch-waves"
+            title: qsTr("Pair your watch")
+            message: qsTr("On Apple Watch, tap Find Mac and select this computer. Then enter the code below.")
+        }
+        RowLayout {
+            objectName: "watchConnectedLabel"
+            visible: pages.receiver.sessionConnected
+            spacing: 8
+            Symbol { name: "check-circle"; size: 18 }
+            Text { text: qsTr("Watch connected"); color: OstrelStyle.accent; font.pixelSize: OstrelStyle.bodySize }
+        }
+        ColumnLayout {
+            visible: !pages.receiver.sessionConnected && pages.receiver.pairingCode.length > 0
+            spacing: 8
+            Layout.fillWidth: true
+            TextEdit {
+                objectName: "pairingCode"
+                text: pages.receiver.pairingCode
+                readOnly: true
+                selectByMouse: true
+                color: OstrelStyle.ink
+                font.pixelSize: 40
+                font.weight: Font.Medium
+                font.family: "monospace"
+                font.letterSpacing: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Pairing code %1").arg(pages.receiver.pairingCode.split("").join(" "))
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: OstrelStyle.secondary
+                font.pixelSize: OstrelStyle.bodySize
+                text: qsTr("Tap Pair with Mac on your watch. You only need this code for initial pairing.")
+            }
+        }
+        BrandButton {
+            objectName: "showPairingCodeButton"
+            visible: !pages.receiver.sessionConnected && pages.receiver.pairingCode.length === 0
+            text: qsTr("Show pairing code")
+            prominent: true
+            onClicked: pages.flow.showPairingCode()
+        }
+        Text {
+            objectName: "pairingStatus"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pixelSize: OstrelStyle.calloutSize
+            text: pages.flow.statusText
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: guide.implicitHeight + 32
+            radius: 14
+            color: OstrelStyle.surface
+            WatchUsageGuide { id: guide; x: 16; y: 16; width: parent.width - 32 }
+        }
+        LinkButton {
+            objectName: "resetPairingLink"
+            text: qsTr("Reset pairing")
+            destructive: true
+            onClicked: pages.resetRequested()
+        }
+    }
+
+    // Try-out
+    ColumnLayout {
+        objectName: "tryPage"
+        visible: pages.flow.page === "try"
+        spacing: 20
+        Layout.fillWidth: true
+        PageHeading {
+            Layout.fillWidth: true
+            symbol: "cursor-motion"
+            title: qsTr("Try it from your watch")
+            message: qsTr("Tap Start control on your watch, then gently turn your wrist. Try a click and turn the Digital Crown to scroll.")
+        }
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pixelSize: OstrelStyle.bodySize
+            text: qsTr("You can pause on your watch at any time. The connection stays available.")
+        }
+        ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.eventCount >= 1; title: qsTr("Mouse commands received") }
+        Text {
+            objectName: "tryCount"
+            color: OstrelStyle.ink
+            font.pixelSize: OstrelStyle.bodySize
+            text: qsTr("%n commands", "", pages.receiver.eventCount)
+        }
+        BrandButton {
+            objectName: "tryEmergencyStop"
+            text: qsTr("Emergency Stop")
+            destructive: true
+            enabled: pages.receiver.armed
+            onClicked: pages.flow.emergencyStop()
+        }
+    }
+
+    // Ready
+    ColumnLayout {
+        objectName: "readyPage"
+        visible: pages.flow.page === "ready"
+        spacing: 20
+        Layout.fillWidth: true
+        PageHeading {
+            Layout.fillWidth: true
+            symbol: "cursor"
+            title: qsTr("Your computer is ready")
+            message: qsTr("Keep Tavrin open. Start and pause control on your watch.")
+        }
+        ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.bluetoothReady; title: qsTr("Bluetooth is ready") }
+        ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.sessionConnected; title: qsTr("Watch connected") }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: readyStatus.implicitHeight + 28
+            radius: 12
+            color: OstrelStyle.surface
+            Text {
+                id: readyStatus
+                objectName: "readyStatus"
+                x: 14
+                y: 14
+                width: parent.width - 28
+                wrapMode: Text.Wrap
+                color: OstrelStyle.accent
+                font.pixelSize: OstrelStyle.bodySize
+                text: pages.flow.statusText
+            }
+        }
+        RowLayout {
+            spacing: 12
+            BrandButton {
+                objectName: "pairAnotherButton"
+                text: qsTr("Pair another watch")
+                onClicked: pages.flow.pairAnother()
+            }
+            BrandButton {
+                objectName: "readyEmergencyStop"
+                text: qsTr("Emergency Stop")
+                destructive: true
+                enabled: pages.receiver.armed
+                onClicked: pages.flow.emergencyStop()
+            }
+        }
+    }
+}

@@ -1,0 +1,179 @@
+#include "support/ChildProcess.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TemporaryDirectory.h"
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string fallbackLine = "No system tray on this desktop: the status panel opens as a window.";
+const std::string broughtForward = "Tavrin Receiver is already running; its setup window was brought forward.";
+const char* const busName = "dev.local.ostrel.TavrinReceiver";
+
+// Polls until `done` holds or the time runs out.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The real program with a home of its own, a private session bus and no
+// Bluetooth; windows on Xvfb or offscreen.
+class DesktopApplicationTests : public ::testing::Test {
+ protected:
+  // With --allow-root: the build machine runs the tests as root, and the
+  // option changes nothing for anyone else.
+  test::ChildProcess::Options options(std::vector<std::string> arguments, std::vector<std::string> extra) {
+    arguments.insert(arguments.begin(), "--allow-root");
+    arguments.insert(arguments.begin(), TAVRIN_RECEIVER_PATH);
+    const std::string home = home_.path().string();
+    std::vector<std::string> environment{
+        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+        "XDG_RUNTIME_DIR=" + home, "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home + "/no-system-bus", "PATH=/usr/bin:/bin"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return {arguments, environment, {}, true, {}};
+  }
+
+  // Lines until one equals `wanted`; true when it came.
+  static bool readUntil(test::ChildProcess& process, const std::string& wanted, std::chrono::milliseconds timeout = 10s) {
+    while (auto line = process.readLine(timeout)) {
+      if (*line == wanted) return true;
+    }
+    return false;
+  }
+
+  static int exitCode(test::ChildProcess& process) {
+    const auto status = process.wait(10s);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+
+  // The X window tree, one line per window, as xwininfo prints it.
+  std::vector<std::string> windowTree(const std::string& display) {
+    test::ChildProcess tree({{"xwininfo", "-root", "-tree"}, {"DISPLAY=" + display, "PATH=/usr/bin:/bin"}, {}, true, {}});
+    std::vector<std::string> lines;
+    while (auto line = tree.readLine(5s)) lines.push_back(*line);
+    tree.wait(5s);
+    return lines;
+  }
+
+  // Whether our tray icon sits inside the tray host's panel window.
+  bool iconDocked(const std::string& display) {
+    bool inPanel = false;
+    for (const auto& line : windowTree(display)) {
+      const auto indent = line.find_first_not_of(' ');
+      if (indent == 5) inPanel = line.find("(\"panel\" \"trayer\")") != std::string::npos;
+      if (inPanel && indent > 5 && line.find("(\"tavrin-receiver\" \"tavrin-receiver\")") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Top-level windows of ours with the given size ("760x540").
+  bool topLevelWindow(const std::string& display, const std::string& size) {
+    for (const auto& line : windowTree(display)) {
+      if (line.find_first_not_of(' ') == 5 && line.find("\"tavrin-receiver\"") != std::string::npos &&
+          line.find(" " + size + "+") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<test::ChildProcess> trayHost(const std::string& display) {
+    return std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "24"},
+        test::inheritedEnvironment({}, {"DISPLAY=" + display, "PATH=/usr/bin:/bin", "HOME=" + home_.path().string()}),
+        {},
+        false,
+        {}});
+  }
+
+  test::TemporaryDirectory home_;
+  test::PrivateSessionBus bus_{home_.path()};
+};
+
+TEST_F(DesktopApplicationTests, withoutTray_panelAndSetupOpenAsWindows_secondLaunchBringsTheFirstForward) {
+  test::ChildProcess first(options({}, {"QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(readUntil(first, fallbackLine));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+
+  test::ChildProcess second(options({}, {"QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(second.readLine(10s), broughtForward);
+  EXPECT_EQ(exitCode(second), 0);
+
+  test::ChildProcess headless(options({"--headless"}, {}));
+  EXPECT_EQ(headless.readLine(10s), broughtForward);
+  EXPECT_EQ(exitCode(headless), 0);
+
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.kill(SIGTERM), 0) << "SIGTERM ends the event loop";
+}
+
+TEST_F(DesktopApplicationTests, headlessReceiverHoldsTheSameName) {
+  test::ChildProcess headless(options({"--headless"}, {}));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+
+  test::ChildProcess desktop(options({}, {"QT_QPA_PLATFORM=offscreen"}));
+  EXPECT_EQ(desktop.readLine(10s), broughtForward);
+  EXPECT_EQ(exitCode(desktop), 0);
+  EXPECT_TRUE(readUntil(headless, "Another launch asked for the setup window; this receiver runs without windows."));
+}
+
+TEST_F(DesktopApplicationTests, withoutDisplay_runsHeadlessAndSaysWhy) {
+  test::ChildProcess receiver(options({}, {}));
+  EXPECT_EQ(receiver.readLine(10s), "No display (DISPLAY is not set): running without windows (as with --headless).");
+  EXPECT_TRUE(readUntil(receiver, "status: Bluetooth unavailable or off"));
+}
+
+TEST_F(DesktopApplicationTests, unreachableDisplay_runsHeadlessAndSaysWhy) {
+  test::ChildProcess receiver(options({}, {"DISPLAY=:97"}));
+  EXPECT_EQ(receiver.readLine(10s), "Cannot reach the X display :97: running without windows (as with --headless).");
+  EXPECT_TRUE(receiver.running());
+}
+
+TEST_F(DesktopApplicationTests, x11WithTrayHost_iconDocks_andComesBackWhenTheHostRestarts) {
+  test::XvfbServer xvfb(1280, 800);
+  auto tray = trayHost(xvfb.display());
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb.display()}));
+  ASSERT_TRUE(waitFor([&] { return iconDocked(xvfb.display()); }, 15s));
+  // First run: the setup window comes up by itself, next to the icon.
+  EXPECT_TRUE(waitFor([&] { return topLevelWindow(xvfb.display(), "760x540"); }, 10s));
+  EXPECT_FALSE(receiver.readLine(300ms).has_value()) << "no fallback line with a tray";
+
+  tray->stop();
+  ASSERT_TRUE(waitFor([&] { return !iconDocked(xvfb.display()); }, 10s));
+  tray = trayHost(xvfb.display());
+  EXPECT_TRUE(waitFor([&] { return iconDocked(xvfb.display()); }, 15s));
+  EXPECT_TRUE(receiver.running());
+}
+
+TEST_F(DesktopApplicationTests, x11WithoutTray_panelAndSetupWindowsAreMapped) {
+  test::XvfbServer xvfb(1280, 800);
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb.display()}));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine));
+  EXPECT_TRUE(waitFor([&] { return topLevelWindow(xvfb.display(), "760x540"); }, 10s));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (const auto& line : windowTree(xvfb.display())) {
+          if (line.find("\"tavrin-receiver\"") != std::string::npos && line.find(" 340x") != std::string::npos) return true;
+        }
+        return false;
+      },
+      10s));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,119 @@
+// Renders the panel in each state, each setup page, the ready page, the
+// settings and the licences to PNG files, for the README and for looking
+// at by eye. Run by scripts/screenshots.sh under Xvfb, not as a test.
+#include "ui/UiViews.h"
+
+#include "support/EventLoop.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString outputDir;
+QString suffix;
+QStringList only;
+
+void save(QQuickWindow& window, const QString& name) {
+  if (!only.isEmpty() && !only.contains(name)) return;
+  // Let bindings, layouts and the scene graph settle first.
+  test::runEventLoopFor(150ms);
+  const QImage image = window.grabWindow();
+  const QString path = outputDir + "/" + name + suffix + ".png";
+  std::printf("%s %s (%dx%d)\n", image.save(path) ? "wrote" : "FAILED", qPrintable(path), image.width(), image.height());
+}
+
+void panelShots() {
+  struct State {
+    const char* name;
+    std::function<void(test::UiHub&)> setUp;
+  };
+  const State states[] = {
+      {"panel-no-session", [](test::UiHub& hub) { hub.hub().setStatus("Ready. Start control on your watch."); }},
+      {"panel-connected", [](test::UiHub& hub) { hub.connectWatch(); }},
+      {"panel-armed",
+       [](test::UiHub& hub) {
+         hub.connectWatch();
+         hub.sendArm();
+         hub.sendMoves(41);
+       }},
+      {"panel-no-trust", [](test::UiHub& hub) { hub.setTrusted(false); }},
+  };
+  for (const auto& state : states) {
+    test::UiViews views;
+    views.hub.hub().setBluetoothReady(true);
+    views.hub.setTrusted(true);
+    state.setUp(views.hub);
+    save(views.panel(false), state.name);
+  }
+}
+
+void setupShots() {
+  {
+    test::UiViews views;
+    views.hub.setTrusted(false);
+    save(views.setup(), "setup-welcome");
+    views.flow.advance();
+    save(views.setup(), "setup-permissions");
+  }
+  {
+    test::UiViews views;
+    views.hub.hub().setBluetoothReady(true);
+    views.hub.setTrusted(true);
+    views.hub.defaults.setValue("setupStep", 2);
+    views.setup();
+    views.flow.showPairingCode();
+    save(views.setup(), "setup-pairing");
+    views.hub.connectWatch();
+    views.flow.advance();
+    views.hub.sendArm();
+    views.hub.sendMoves(12);
+    save(views.setup(), "setup-try");
+    views.flow.advance();
+    save(views.setup(), "setup-ready");
+    QMetaObject::invokeMethod(&views.setup(), "showSettings");
+    save(views.setup(), "settings");
+    views.settings.restoreDefaults();
+    QQuickItem* licencesButton = views.item(views.setup(), "open-source-licenses");
+    QMetaObject::invokeMethod(licencesButton, "clicked");
+    test::runEventLoopUntil([&] { return views.popupOpen(views.setup(), "licencesSheet"); }, 2s);
+    save(views.setup(), "licences");
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
+
+int main(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  const QStringList arguments = application.arguments();
+  if (arguments.size() < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR [--dark] [--suffix TEXT] [--only NAME,...]\n", argv[0]);
+    return 2;
+  }
+  tavrin::outputDir = arguments[1];
+  if (arguments.contains("--dark")) {
+    // A dark desktop palette, as a dark desktop theme hands to Qt.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor("#202124"));
+    dark.setColor(QPalette::WindowText, QColor("#e8eaed"));
+    QGuiApplication::setPalette(dark);
+  }
+  const auto at = arguments.indexOf("--suffix");
+  if (at > 0 && at + 1 < arguments.size()) tavrin::suffix = arguments[at + 1];
+  const auto onlyAt = arguments.indexOf("--only");
+  if (onlyAt > 0 && onlyAt + 1 < arguments.size()) tavrin::only = arguments[onlyAt + 1].split(',');
+  tavrin::panelShots();
+  tavrin::setupShots();
+  return 0;
+}

@@ -1,0 +1,175 @@
+#include "ui/SetupFlow.h"
+
+#include "ui/UiHub.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+class SetupFlowTests : public ::testing::Test {
+ protected:
+  SetupFlowTests() { hub.setTrusted(false); }
+
+  void storeStep(const QVariant& step) { hub.defaults.setValue(SetupFlow::setupStepKey, step); }
+  QVariant stored(const char* key) const { return hub.defaults.value(key); }
+
+  test::UiHub hub;
+  SetupFlow flow{hub.hub(), hub.defaults};
+};
+
+TEST_F(SetupFlowTests, firstLaunch_welcomeWithStartSetupOnly) {
+  flow.appear();
+  EXPECT_EQ(flow.page(), SetupRules::Page::welcome);
+  EXPECT_EQ(flow.primaryTitle(), "Start setup");
+  EXPECT_TRUE(flow.primaryEnabled());
+  EXPECT_FALSE(flow.backVisible());
+  EXPECT_FALSE(flow.setupCompleted());
+  EXPECT_EQ(stored(SetupFlow::setupStepKey), 0) << "written even when unchanged";
+}
+
+TEST_F(SetupFlowTests, appear_clampsAnyStoredStep) {
+  hub.hub().setBluetoothReady(true);
+  struct Case {
+    QVariant stored;
+    int shown;
+  };
+  for (const Case& c : {Case{9, 1}, Case{-3, 0}, Case{1, 1}, Case{"garbage", 0}, Case{QVariant(), 0},
+                        Case{QStringLiteral("99999999999999999999"), 0}}) {
+    storeStep(c.stored);
+    flow.appear();
+    EXPECT_EQ(flow.step(), c.shown) << c.stored.toString().toStdString();
+    EXPECT_EQ(stored(SetupFlow::setupStepKey).toLongLong(), c.shown);
+  }
+}
+
+TEST_F(SetupFlowTests, walkThrough_toReadyPage) {
+  hub.hub().setBluetoothReady(true);
+  hub.setTrusted(true);
+  flow.appear();
+  flow.advance();
+  flow.advance();
+  EXPECT_EQ(flow.page(), SetupRules::Page::pairing);
+  EXPECT_FALSE(flow.primaryEnabled()) << "no session yet";
+  EXPECT_FALSE(flow.rowEnabled(3));
+  flow.advance();
+  EXPECT_EQ(flow.step(), 2) << "a disabled button does nothing";
+
+  hub.connectWatch();
+  EXPECT_TRUE(flow.primaryEnabled());
+  EXPECT_TRUE(flow.rowEnabled(3));
+  flow.advance();
+  EXPECT_EQ(flow.page(), SetupRules::Page::tryOut);
+  EXPECT_EQ(flow.primaryTitle(), "It works. Finish setup");
+  EXPECT_FALSE(flow.primaryEnabled());
+
+  hub.sendArm();
+  hub.sendMoves(2);
+  ASSERT_GT(hub.hub().eventCount(), 0);
+  EXPECT_TRUE(flow.primaryEnabled());
+  flow.advance();
+  EXPECT_EQ(flow.page(), SetupRules::Page::ready);
+  EXPECT_TRUE(stored(SetupFlow::setupCompletedKey).toBool());
+  EXPECT_EQ(stored(SetupFlow::setupStepKey), 3);
+  EXPECT_FALSE(flow.primaryVisible());
+  EXPECT_FALSE(flow.backVisible());
+}
+
+TEST_F(SetupFlowTests, trustRevokedWhileShown_backToPermissions) {
+  hub.hub().setBluetoothReady(true);
+  hub.setTrusted(true);
+  hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  storeStep(3);
+  hub.connectWatch();
+  flow.appear();
+  ASSERT_EQ(flow.page(), SetupRules::Page::ready);
+
+  hub.setTrusted(false);
+  EXPECT_EQ(flow.page(), SetupRules::Page::permissions);
+  EXPECT_FALSE(flow.setupCompleted());
+  EXPECT_TRUE(flow.backVisible());
+  EXPECT_EQ(flow.primaryTitle(), "Continue");
+  EXPECT_FALSE(flow.primaryEnabled());
+
+  // Trust coming back changes nothing.
+  hub.setTrusted(true);
+  EXPECT_EQ(flow.step(), 1);
+  EXPECT_FALSE(flow.setupCompleted());
+}
+
+TEST_F(SetupFlowTests, trustLostWhileHidden_leavesStoredProgress) {
+  hub.hub().setBluetoothReady(true);
+  hub.setTrusted(true);
+  hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  storeStep(2);
+  flow.appear();
+  flow.disappear();
+  hub.setTrusted(false);
+  EXPECT_TRUE(flow.setupCompleted());
+  EXPECT_EQ(flow.step(), 2);
+}
+
+TEST_F(SetupFlowTests, completedButUntrustedAtLaunch_showsStoredStepWithDoneOnly) {
+  hub.hub().setBluetoothReady(true);
+  hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  storeStep(1);
+  flow.appear();
+  EXPECT_EQ(flow.page(), SetupRules::Page::permissions);
+  EXPECT_FALSE(flow.primaryVisible());
+  EXPECT_FALSE(flow.backVisible());
+
+  // Even the current row clears completion.
+  flow.selectRow(1);
+  EXPECT_FALSE(flow.setupCompleted());
+  EXPECT_TRUE(flow.primaryVisible());
+  EXPECT_TRUE(flow.backVisible());
+}
+
+TEST_F(SetupFlowTests, pairAnother_leadsToPairingWithBackAndPrimary) {
+  hub.hub().setBluetoothReady(true);
+  hub.setTrusted(true);
+  hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  storeStep(3);
+  flow.pairAnother();
+  EXPECT_EQ(flow.page(), SetupRules::Page::pairing);
+  EXPECT_TRUE(flow.backVisible());
+  EXPECT_TRUE(flow.primaryVisible());
+  flow.back();
+  EXPECT_EQ(flow.step(), 1);
+}
+
+TEST_F(SetupFlowTests, confirmReset_resetsThenStartsANewPairing) {
+  flow.showPairingCode();
+  const QString first = hub.hub().pairingCode();
+  ASSERT_EQ(first.size(), 6);
+  ASSERT_TRUE(hub.stored.value.has_value());
+
+  flow.confirmReset();
+  // Reset first (credential gone), then a fresh attempt with its own code;
+  // the other order would leave no code on screen.
+  EXPECT_FALSE(hub.stored.value.has_value());
+  EXPECT_EQ(hub.hub().pairingCode().size(), 6);
+  EXPECT_FALSE(hub.hub().paired());
+}
+
+TEST_F(SetupFlowTests, emergencyStop_disarms) {
+  hub.hub().setBluetoothReady(true);
+  hub.setTrusted(true);
+  hub.connectWatch();
+  hub.sendArm();
+  ASSERT_TRUE(hub.hub().armed());
+  flow.emergencyStop();
+  EXPECT_FALSE(hub.hub().armed());
+}
+
+TEST_F(SetupFlowTests, statusText_saysTheLinuxTruth) {
+  hub.hub().setStatus("Watch is controlling this Mac");
+  EXPECT_EQ(flow.statusText(), "Watch is controlling this computer");
+  hub.hub().setStatus("Accessibility required");
+  EXPECT_EQ(flow.statusText(), "Input access required");
+  hub.hub().setStatus("Pairing locked. Reset pairing to retry.");
+  EXPECT_EQ(flow.statusText(), "Pairing locked. Reset pairing to retry.");
+}
+
+}  // namespace
+}  // namespace tavrin
