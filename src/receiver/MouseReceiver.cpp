@@ -51,6 +51,19 @@ bool MouseReceiver::storedCredentialExists() {
   return loaded.has_value() && loaded->has_value();
 }
 
+// Read from the store once and kept: every status read by the watch would
+// otherwise be a Secret Service round trip on the main thread. A new pairing
+// or a reset drops it.
+std::optional<PairingCredential> MouseReceiver::pairedCredential() {
+  if (!credential_) {
+    const auto loaded = credentialStore_->load();
+    if (loaded && loaded->has_value()) {
+      credential_ = **loaded;
+    }
+  }
+  return credential_;
+}
+
 void MouseReceiver::loadPairedCentral() {
   const QVariant stored = defaults_.value(pairedCentralDefaultsKey);
   if (!stored.isValid()) {
@@ -139,14 +152,14 @@ std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
     notePairingRequired();
     return std::nullopt;
   }
-  const auto loaded = credentialStore_->load();
-  if (!loaded || !loaded->has_value()) {
+  const auto credential = pairedCredential();
+  if (!credential) {
     notePairingRequired();
     return std::nullopt;
   }
   const auto drawn = SecureRandom::bytes<SessionAuthenticator::sessionNonceLength>();
   const Bytes nonce(drawn.begin(), drawn.end());
-  startSession(**loaded, nonce, central);
+  startSession(*credential, nonce, central);
   return nonce;
 }
 
@@ -227,6 +240,7 @@ std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingM
 // ends here rather than keep moving the pointer.
 void MouseReceiver::completePairing(const QUuid& central) {
   pairingOwner_.reset();
+  credential_.reset();
   setConnected(false);
   assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
   markPairedCentral(central);
@@ -277,6 +291,7 @@ void MouseReceiver::resetPairing() {
   }
   setConnected(false);
   pairingOwner_.reset();
+  credential_.reset();
   assign(paired_, false, &MouseReceiver::pairedChanged);
   pairedCentralID_.reset();
   defaults_.remove(pairedCentralDefaultsKey);

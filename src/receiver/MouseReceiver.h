@@ -138,6 +138,7 @@ class MouseReceiver : public QObject {
   void loadSettings();
   void loadPairedCentral();
   bool storedCredentialExists();
+  std::optional<PairingCredential> pairedCredential();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
   void postBatch(const std::vector<InputAction>& pending);
@@ -177,6 +178,7 @@ class MouseReceiver : public QObject {
   std::optional<QUuid> centralID_;
   std::optional<QUuid> pairedCentralID_;
   std::optional<QUuid> pairingOwner_;
+  std::optional<PairingCredential> credential_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;
   std::unique_ptr<BluetoothReceiver> bleReceiver_;

@@ -363,6 +363,30 @@ TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
   EXPECT_EQ(hub().pairedCentralID(), watch);
 }
 
+// Each status read of the watch starts a session; the store (a Secret
+// Service round trip on the main thread) is asked once, until a new pairing
+// or a reset.
+TEST_F(MouseReceiverTests, sessionNonces_readTheStoreOnceUntilPairingChanges) {
+  hub();
+  const int before = stored.loads;
+  for (int i = 0; i < 3; ++i) openSession();
+  EXPECT_EQ(stored.loads, before + 1);
+
+  hub().resetPairing();
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
+  hub().startPairing();
+  test::PairingWatch watchApp;
+  const auto challenge = hub().handlePairingMessage(watchApp.begin(), watch);
+  ASSERT_TRUE(challenge.has_value());
+  ASSERT_TRUE(hub().handlePairingMessage(watchApp.respond(hub().pairingCode().toStdString(), *challenge), watch));
+  // The new watch's credential, not the one read before the reset.
+  const auto nonce = hub().sessionNonce(watch);
+  ASSERT_TRUE(nonce.has_value());
+  test::WatchSender newWatch(watchApp.credential, *nonce);
+  EXPECT_TRUE(send(newWatch.batch({{MouseCommand::arm}})));
+  EXPECT_TRUE(hub().armed());
+}
+
 TEST_F(MouseReceiverTests, codeOnScreen_survivesAStatusReadByAnUnpairedCentral) {
   hub().startPairing();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());

@@ -14,6 +14,7 @@ class InMemoryCredentialStore final : public MacCredentialStore {
     std::optional<Bytes> value;
     std::optional<MacKeychainError> saveFailure;
     std::optional<MacKeychainError> removeFailure;
+    int loads = 0;
     int saves = 0;
     int removals = 0;
   };
@@ -21,6 +22,7 @@ class InMemoryCredentialStore final : public MacCredentialStore {
   explicit InMemoryCredentialStore(State& state) : state_(state) {}
 
   std::expected<std::optional<PairingCredential>, MacKeychainError> load() override {
+    ++state_.loads;
     if (!state_.value) return std::optional<PairingCredential>();
     auto credential = decode(*state_.value);
     if (!credential) return std::unexpected(credential.error());

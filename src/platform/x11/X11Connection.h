@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ class X11Connection {
   // Asks the server something and waits for the answer: the only way to
   // notice a server that went away while we were idle.
   bool roundTrip() const;
+  // The same, giving up after `limit`: a frozen server must not freeze the
+  // caller. The answer that comes later is thrown away.
+  bool answersWithin(std::chrono::milliseconds limit) const;
 
   // The display that was asked for, for messages.
   std::string displayName() const { return displayName_; }

@@ -12,9 +12,18 @@ InputTrust::Check X11InputTrust::check() {
   if (displayName_.empty() && std::getenv("DISPLAY") == nullptr) {
     return {false, "No X display: DISPLAY is not set."};
   }
-  if (!connection_ || !connection_->roundTrip()) {
+  // Asked every second on the main thread: a server that does not answer
+  // (stopped, hung) costs a quarter of a second, never the whole program.
+  // Only a connection that broke is made anew; connecting to a hung server
+  // would wait for it.
+  constexpr auto limit = std::chrono::milliseconds(250);
+  if (connection_ && !connection_->broken()) {
+    if (!connection_->answersWithin(limit)) {
+      return {false, "The X display " + connection_->displayName() + " does not answer."};
+    }
+  } else {
     connection_ = std::make_unique<X11Connection>(displayName_);
-    if (!connection_->roundTrip()) {
+    if (!connection_->answersWithin(limit)) {
       return {false, "Cannot reach the X display " + connection_->displayName() + "."};
     }
   }

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <vector>
 
@@ -60,6 +62,21 @@ TEST_F(X11InputTrustTests, displayGoesAway_trustIsLostOnce_thenReturnsWithTheDis
   EXPECT_EQ(changes, (std::vector<bool>{false, true}));
   EXPECT_TRUE(permission.isGranted());
   EXPECT_TRUE(permission.denialReason().isEmpty());
+}
+
+// A stopped server must cost the main thread a bounded wait, not all of it.
+TEST_F(X11InputTrustTests, frozenDisplay_isNotTrustedWithinABoundedWait_andTrustedAgainWhenItThaws) {
+  X11InputTrust trust(xvfb->display());
+  ASSERT_TRUE(trust.check().granted);
+  ASSERT_EQ(::kill(xvfb->pid(), SIGSTOP), 0);
+  const auto before = std::chrono::steady_clock::now();
+  const auto frozen = trust.check();
+  const auto waited = std::chrono::steady_clock::now() - before;
+  ::kill(xvfb->pid(), SIGCONT);
+  EXPECT_FALSE(frozen.granted);
+  EXPECT_THAT(frozen.reason, HasSubstr("does not answer"));
+  EXPECT_LT(waited, 2s);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return trust.check().granted; }, 5s));
 }
 
 TEST_F(X11InputTrustTests, displayWithoutXTest_isNotTrusted) {
