@@ -43,9 +43,9 @@ dpkg -i "$deb"
 desktop-file-validate /usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
   /etc/xdg/autostart/dev.local.ostrel.TavrinReceiver.desktop
 appstreamcli validate --no-net /usr/share/metainfo/dev.local.ostrel.TavrinReceiver.metainfo.xml
-if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service
-fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+XDG_RUNTIME_DIR="$scratch" systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service
 
 version=$(/usr/bin/tavrin-receiver --version)
 [[ $version == "tavrin-receiver $(dpkg-query -W -f='${Version}' tavrin-receiver)" ]] ||
@@ -53,8 +53,6 @@ version=$(/usr/bin/tavrin-receiver --version)
 
 # A short headless start in a home of its own, away from any session on this
 # machine: it must come up, take "quit" and leave with status 0.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 run() {
   env -i PATH=/usr/bin:/bin HOME="$scratch" XDG_RUNTIME_DIR="$scratch" timeout 30 /usr/bin/tavrin-receiver "$@"
 }
