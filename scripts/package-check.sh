@@ -16,7 +16,7 @@ deb=$(realpath "${debs[0]}")
 echo "package-check: $deb"
 
 # Errors fail; warnings are printed and listed in the packaging notes.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
@@ -36,8 +36,8 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -q --no-install-recommends "$deb"
-# Again over itself: the upgrade path, with its conffile.
+apt-get install -y -q --no-install-recommends --reinstall "$deb"
+# Again over itself, as an upgrade does: the conffile must not get in the way.
 dpkg -i "$deb"
 
 desktop-file-validate /usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
