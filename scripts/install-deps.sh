@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer
+  # the Debian package: shared-library dependencies, PNG icons, its checks
+  dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
   # the system test: a virtual machine on Debian's kernel with a real BlueZ
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
 )

@@ -18,6 +18,9 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default --parallel 2
 
+# The Debian package: built, checked, installed here and started once.
+scripts/package-check.sh build/default
+
 # Every benchmark program still starts and prints its table (a few seconds;
 # the figures of this short run mean nothing).
 bench/run-all.sh --short build/default
