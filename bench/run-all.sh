@@ -138,8 +138,11 @@ env $bus_env TAVRIN_IDLE_SECONDS=$idle "$(program pointer_output_bench)" \
 # The whole receiver, idle: no watch, no session. Its own settings and
 # credential file in a scratch home.
 mkdir -p "$work/home"
+# The receiver refuses root unless told; benchmark machines often run as root.
+root_option=""
+if [ "$(id -u)" -eq 0 ]; then root_option="--allow-root"; fi
 env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  DISPLAY="$DISPLAY" $bus_env "$(program tavrin-receiver)" --headless </dev/null >"$work/receiver.out" 2>&1 &
+  DISPLAY="$DISPLAY" $bus_env "$(program tavrin-receiver)" --headless $root_option </dev/null >"$work/receiver.out" 2>&1 &
 receiver=$!
 pids="$pids $receiver"
 sleep 2
