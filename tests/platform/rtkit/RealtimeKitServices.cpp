@@ -2,6 +2,7 @@
 
 #include "support/BusConnection.h"
 #include "support/PrivateSessionBus.h"
+#include "support/SystemBusConfiguration.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,37 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The default policy of Debian's system.conf, then the installed rules.
-void writeConfiguration(const std::filesystem::path& file, const std::filesystem::path& socket) {
-  std::ofstream out(file);
-  out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=)"
-      << socket.string() << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-  </policy>
-  <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
-)";
-  if (!out) throw std::runtime_error("cannot write the bus configuration");
-}
-
 }  // namespace
 
 RealtimeKitServices::RealtimeKitServices(bool withRtkit, bool withPolkit) {
@@ -52,7 +22,9 @@ RealtimeKitServices::RealtimeKitServices(bool withRtkit, bool withPolkit) {
   std::filesystem::permissions(directory_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
                                std::filesystem::perm_options::add);
   const auto configuration = directory_.path() / "system.conf";
-  writeConfiguration(configuration, directory_.path() / "system_bus_socket");
+  // The installed rules of rtkit and polkit, as on the real system bus.
+  writeSystemBusConfiguration(configuration, directory_.path() / "system_bus_socket", {},
+                              "  <includedir>/usr/share/dbus-1/system.d</includedir>\n");
   bus_ = startBusDaemon(configuration, directory_.path() / "dbus-daemon.log", address_);
   if (withPolkit) {
     polkit_ = startDaemon("/usr/lib/polkit-1/polkitd", "org.freedesktop.PolicyKit1");
