@@ -32,11 +32,17 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
+echo "Installing from Debian's packages: ${missing[*]}"
+# As a desktop user, through sudo (it asks for the password itself); the
+# build and the receiver then run as that user, in that user's session.
+as_root=()
 if [[ $(id -u) -ne 0 ]]; then
-  echo "Run as root (or install these packages yourself): ${missing[*]}" >&2
-  exit 1
+  if ! command -v sudo >/dev/null; then
+    echo "Needs root to install them, and sudo is not installed: install them as root, then run this again." >&2
+    exit 1
+  fi
+  echo "This needs root: asking sudo."
+  as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
