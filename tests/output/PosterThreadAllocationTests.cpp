@@ -4,37 +4,11 @@
 // stutter.
 #include "output/PointerPoster.h"
 #include "output/SerialQueue.h"
+#include "support/CountingNew.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace tavrin {
 namespace {
@@ -60,7 +34,7 @@ class SilentPlatform final : public PointerPlatform {
 TEST(PosterThreadAllocationTests, queuedWorkAndTicks_allocateNothingOnTheQueue) {
   std::atomic<int> ticks{0};
   SerialQueue queue([&] { ++ticks; }, 1ms);
-  queue.sync([] { counting = true; });
+  queue.sync([] { test::countAllocationsHere = true; });
   InputAction action = action::Aim{100, -200, 42};
   std::atomic<int> ran{0};
   for (int i = 0; i < 2000; ++i) {
@@ -74,11 +48,11 @@ TEST(PosterThreadAllocationTests, queuedWorkAndTicks_allocateNothingOnTheQueue) 
   while (ticks < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   queue.sync([&] {
     queue.setTicking(false);
-    counting = false;
+    test::countAllocationsHere = false;
   });
   EXPECT_EQ(ran, 2000);
   EXPECT_GE(ticks, 20);
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(test::allocationsCounted(), 0);
 }
 
 TEST(PosterThreadAllocationTests, glideTick_allocatesNothing) {
@@ -100,15 +74,15 @@ TEST(PosterThreadAllocationTests, glideTick_allocatesNothing) {
   poster.handle(action::Aim{1500, 0, static_cast<std::uint32_t>(now * 1000)});
 
   const int before = platform.posted;
-  allocations = 0;
-  counting = true;
+  test::resetAllocationsCounted();
+  test::countAllocationsHere = true;
   for (int i = 0; i < 20; ++i) {
     now += 1.0 / 120;
     poster.tick();
   }
-  counting = false;
+  test::countAllocationsHere = false;
   EXPECT_GT(platform.posted, before) << "the pointer was gliding";
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(test::allocationsCounted(), 0);
 }
 
 }  // namespace
