@@ -68,7 +68,9 @@ void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const Pointe
 
 std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
   const auto& reads = cursorReads;
-  std::string cursor = reads.tracking ? "cursor_position=tracked" : "cursor_position=asked, no motion events";
+  std::string cursor = reads.placedOnly ? "cursor_position=placed by us, the compositor does not tell"
+                       : reads.tracking ? "cursor_position=tracked"
+                                        : "cursor_position=asked, no motion events";
   cursor += " (" + std::to_string(reads.tracked) + " reads tracked, " + std::to_string(reads.queried) +
             " asked the server)";
   return {cursor, "poster_skipped_ticks=" + std::to_string(skippedTicks)};

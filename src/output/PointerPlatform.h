@@ -3,6 +3,7 @@
 #include "output/MouseEventType.h"
 #include "pointer/Point.h"
 #include "pointer/Rect.h"
+#include "pointer/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,14 @@ class PointerPlatform {
   // False when no event could be made; nothing is posted then.
   virtual bool postMouseEvent(MouseEventType type, Point point, MouseButton button) = 0;
 
+  // Wayland compositors never tell a client where the cursor is. A platform
+  // there answers cursorLocation() with where it last placed the pointer and
+  // takes a relative move as relative motion, so the pointer moves on from
+  // wherever the user's own mouse left it and the compositor keeps it on
+  // its outputs. False when the platform has no relative motion: the poster
+  // then places the pointer itself.
+  virtual bool postRelativeMotion(Vector /*delta*/) { return false; }
+
   // A vertical scroll by `pixels`, positive meaning up (content moves down).
   virtual bool postScroll(std::int32_t pixels) = 0;
 
@@ -44,6 +53,7 @@ class PointerPlatform {
   // the server. `tracking` is false when it cannot keep one at all.
   struct CursorReads {
     bool tracking = false;  // the server offers the motion events it needs
+    bool placedOnly = false;  // the server never tells: reads give what we placed
     std::uint64_t tracked = 0;
     std::uint64_t queried = 0;
   };

@@ -49,9 +49,13 @@ void PointerPoster::handle(const InputAction& action) {
 }
 
 void PointerPoster::handleMove(const action::Move& move, double now) {
+  const Vector delta{double(move.dx), double(move.dy)};
+  if (!eventSink_ && platform_.postRelativeMotion(delta)) {
+    return;
+  }
   refreshDisplays(now);
   const Point location = platform_.cursorLocation().value_or(Point{});
-  emitMove(DisplayBoundsLimiter::target(location, Vector{double(move.dx), double(move.dy)}, displays_));
+  emitMove(DisplayBoundsLimiter::target(location, delta, displays_));
 }
 
 void PointerPoster::handleAim(const action::Aim& aim, double now) {

@@ -257,6 +257,24 @@ TEST_F(PointerPosterTests, move_isBoundedToTheUnionOfDisplays) {
   }
 }
 
+TEST_F(PointerPosterTests, relativePlatform_takesMovesAsRelativeMotionButPlacesAimAndClicks) {
+  platform.relativeMotion = true;
+  platform.cursor = Point{5000, 5000};  // where it last placed the pointer, off every display
+  poster.handle(action::Move{45, -45});
+  poster.handle(action::Move{-3, 2});
+  EXPECT_EQ(platform.relativeMoves, (std::vector<Vector>{{45, -45}, {-3, 2}})) << "unbounded: the compositor bounds";
+  EXPECT_TRUE(takeEvents().empty());
+
+  aim(0, 0);
+  ticks(1);
+  poster.handle(action::TimedClick{false, stampNow()});
+  const auto events = takeEvents();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].type, mouseMoved);
+  EXPECT_EQ(events[2].type, leftMouseDown);
+  EXPECT_EQ(platform.relativeMoves.size(), 2u);
+}
+
 TEST_F(PointerPosterTests, displayList_isReadAtMostOncePerSecond) {
   poster.handle(action::Move{1, 1});
   advance(0.5);

@@ -19,6 +19,9 @@ class RecordingPointerPlatform final : public PointerPlatform {
   };
 
   std::optional<Point> cursor = Point{};
+  // Set: behaves as a Wayland platform does, taking relative moves as such.
+  bool relativeMotion = false;
+  std::vector<Vector> relativeMoves;
   std::vector<Event> events;
   std::vector<std::int32_t> scrolls;
   Rect mainDisplay{0, 0, 1440, 900};
@@ -30,6 +33,12 @@ class RecordingPointerPlatform final : public PointerPlatform {
   bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override {
     events.push_back({type, point, button});
     if (cursor) cursor = point;
+    return true;
+  }
+
+  bool postRelativeMotion(Vector delta) override {
+    if (!relativeMotion) return false;
+    relativeMoves.push_back(delta);
     return true;
   }
 
