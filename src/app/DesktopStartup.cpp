@@ -28,18 +28,19 @@ QString missingDisplayReason() {
   return {};
 }
 
-int runDesktop(UserDefaults& defaults, SingleInstance& instance) {
+int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendChoice backend) {
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrin-receiver"));
 
-  ReceiverGraph graph(defaults);
+  ReceiverGraph graph(defaults, std::move(backend));
   graph.receiver().start();
   UnixSignalQuit signalQuit;
   DesktopApplication desktop(graph, defaults,
                              SettingsModel::versionText(QCoreApplication::applicationVersion(),
                                                         QStringLiteral(TAVRIN_BUILD)),
-                             QString::fromStdString(credentialStoreReportLine(graph.storeKind())));
+                             QString::fromStdString(credentialStoreReportLine(graph.storeKind()) + "\n" +
+                                                    graph.pointerBackend().reportLine()));
   QObject::connect(&instance, &SingleInstance::activationRequested, &desktop, &DesktopApplication::showSetup);
   // Escape stops control from the start, not only once a window was shown.
   graph.installEmergencyStop();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "settings/UserDefaults.h"
-
+#include "app/PointerBackendChoice.h"
 #include "app/SingleInstance.h"
+#include "settings/UserDefaults.h"
 
 #include <QString>
 
@@ -13,6 +13,6 @@ namespace tavrin {
 QString missingDisplayReason();
 
 // Builds the receiver and its desktop face and runs until quit.
-int runDesktop(UserDefaults& defaults, SingleInstance& instance);
+int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendChoice backend);
 
 }  // namespace tavrin

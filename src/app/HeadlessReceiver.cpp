@@ -6,7 +6,8 @@
 
 namespace tavrin {
 
-HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent) : QObject(parent), graph_(defaults) {
+HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent)
+    : QObject(parent), graph_(defaults, std::move(backend)) {
   MouseReceiver* receiver = &graph_.receiver();
   // The hub announces every assignment, once per command batch while the
   // watch controls; a line (a blocking write to a terminal or pipe) goes
@@ -47,6 +48,7 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, QObject* parent) : QO
 void HeadlessReceiver::start() {
   announce(QString::fromStdString(credentialStoreReportLine(graph_.storeKind())));
   announce(QString::fromStdString(graph_.posterScheduling().reportLine()));
+  announce(QString::fromStdString(graph_.pointerBackend().reportLine()));
   if (!graph_.permission().isGranted()) {
     announce("input: not allowed (" + graph_.permission().denialReason() + ")");
   }

@@ -17,7 +17,7 @@ class HeadlessReceiver : public QObject {
   Q_OBJECT
 
  public:
-  explicit HeadlessReceiver(UserDefaults& defaults, QObject* parent = nullptr);
+  HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent = nullptr);
 
   void start();
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/PointerBackendChoice.h"
 #include "output/AccessibilityPermission.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/EmergencyStopMonitor.h"
+#include "output/GlobalKeyMonitor.h"
 #include "output/ThreadScheduling.h"
 #include "pairing/MacPairingController.h"
 #include "platform/secret/CredentialStoreChoice.h"
-#include "platform/x11/X11KeyMonitor.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
 
@@ -16,21 +17,23 @@
 
 namespace tavrin {
 
-// The receiver's object graph, built once: the poster on its own thread,
-// the input trust, the credential stores, the pairing controller, the hub
-// and the Escape stop, re-armed whenever control is armed again; arming
-// waits while the display is there but its key events are not.
+// The receiver's object graph, built once: the poster on its own thread
+// over the chosen pointer backend, its input trust, the credential stores,
+// the pairing controller, the hub and the Escape stop, re-armed whenever
+// control is armed again; arming waits while the display is there but its
+// key events are not.
 class ReceiverGraph : public QObject {
   Q_OBJECT
 
  public:
-  explicit ReceiverGraph(UserDefaults& defaults, QObject* parent = nullptr);
+  ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent = nullptr);
 
   MouseReceiver& receiver() { return *receiver_; }
   AccessibilityPermission& permission() { return *permission_; }
   CredentialStoreKind storeKind() const { return storeKind_; }
   const ThreadScheduling& posterScheduling() const { return scheduling_; }
   CoreGraphicsMouseEventPoster& poster() { return *poster_; }
+  const PointerBackendChoice& pointerBackend() const { return backend_; }
 
   // Installs the Escape stop again, replacing the one before.
   void installEmergencyStop();
@@ -40,14 +43,15 @@ class ReceiverGraph : public QObject {
   void stopped();
 
  private:
+  PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   ThreadScheduling scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MacPairingController> pairingController_;
   std::unique_ptr<MouseReceiver> receiver_;
-  X11KeyMonitor keyMonitor_;
-  EmergencyStopMonitor emergencyStop_{keyMonitor_};
+  std::unique_ptr<GlobalKeyMonitor> keyMonitor_;
+  std::unique_ptr<EmergencyStopMonitor> emergencyStop_;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include "app/DesktopStartup.h"
 #include "app/HeadlessReceiver.h"
+#include "app/PointerBackendChoice.h"
 #include "app/ProcessHardening.h"
 #include "app/RootGuard.h"
 #include "app/SingleInstance.h"
@@ -38,10 +39,23 @@ int main(int argc, char** argv) {
                                     QStringLiteral("Run without windows: status on standard output, commands "
                                                    "(pair, reset, stop, quit) on standard input."));
   parser.addOption(headless);
+  const QCommandLineOption backendOption(
+      QStringLiteral("pointer-backend"),
+      QStringLiteral("Move the pointer through <name>: auto (the default), x11, portal or uinput. Overrides the "
+                     "PointerBackend setting."),
+      QStringLiteral("name"));
+  parser.addOption(backendOption);
   const tavrin::RootGuard rootGuard(parser);
   parser.process(*application);
   if (!rootGuard.permitsStart()) {
     return tavrin::RootGuard::refusedExitCode;
+  }
+  bool knownBackend = true;
+  const auto forcedBackend = tavrin::pointerBackendNamed(parser.value(backendOption), &knownBackend);
+  if (!knownBackend) {
+    QTextStream(stderr) << "tavrin-receiver: Unknown pointer backend '" << parser.value(backendOption)
+                        << "' (use auto, x11, portal or uinput).\n";
+    return 1;
   }
   // Before any key is loaded.
   tavrin::ProcessHardening::apply(windows ? tavrin::ProcessHardening::Memory::leave
@@ -62,14 +76,17 @@ int main(int argc, char** argv) {
 
   // The standard per-user settings: ~/.config/tavrin/tavrin-receiver.conf.
   tavrin::UserDefaults defaults;
+  const auto backend = tavrin::choosePointerBackend(tavrin::PointerSession::current(),
+                                                    parser.isSet(backendOption) ? forcedBackend
+                                                                                : tavrin::settingsPointerBackend(defaults));
   if (windows) {
-    return tavrin::runDesktop(defaults, instance);
+    return tavrin::runDesktop(defaults, instance, backend);
   }
   if (!headlessAsked) {
     QTextStream(stdout) << noDisplay << ": running without windows (as with --headless).\n";
   }
   tavrin::UnixSignalQuit signalQuit;
-  tavrin::HeadlessReceiver receiver(defaults);
+  tavrin::HeadlessReceiver receiver(defaults, backend);
   QObject::connect(&instance, &tavrin::SingleInstance::activationRequested, &receiver, [] {
     QTextStream(stdout) << "Another launch asked for the setup window; this receiver runs without windows.\n" << Qt::flush;
   });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <functional>
 #include <optional>
 
@@ -7,19 +9,28 @@ namespace tavrin {
 
 // Key presses seen system-wide, whichever application has the focus,
 // without taking them away from it. Handlers run on the main thread.
-class GlobalKeyMonitor {
+class GlobalKeyMonitor : public QObject {
+  Q_OBJECT
+
  public:
   enum class Key { escape, other };
   using Handler = std::function<void(Key)>;
   using Token = int;
 
-  virtual ~GlobalKeyMonitor() = default;
+  using QObject::QObject;
+  ~GlobalKeyMonitor() override = default;
 
   // Absent when the platform has no source of global keys at all. A source
   // that is there but not reachable yet (a display still starting, or one
   // that restarted) keeps the handler and delivers once it connects.
   virtual std::optional<Token> addMonitor(Handler handler) = 0;
   virtual void removeMonitor(Token token) = 0;
+
+  // Key events are arriving.
+  virtual bool isListening() const = 0;
+
+ signals:
+  void listeningChanged(bool listening);
 };
 
 }  // namespace tavrin

@@ -30,7 +30,7 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
   loadPairedCentral();
 
   accessibilityGranted_ = permission_.isGranted();
-  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && emergencyStopReady_);
+  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && escapeStop_ != EscapeStop::waiting);
   // The hub is the context: the connection ends with it.
   connect(&permission_, &AccessibilityPermission::isGrantedChanged, this,
           [this] { setAccessibilityGranted(permission_.isGranted()); });
@@ -121,7 +121,7 @@ void MouseReceiver::setArmed(bool armed, ControlTime at) {
 
 void MouseReceiver::setAccessibilityGranted(bool granted) {
   assign(accessibilityGranted_, granted, &MouseReceiver::accessibilityGrantedChanged);
-  commands_.gate.setAccessibilityGranted(granted && emergencyStopReady_);
+  commands_.gate.setAccessibilityGranted(granted && escapeStop_ != EscapeStop::waiting);
   refreshArmed();
   if (!granted) {
     setStatus(tr("Accessibility required"));
@@ -130,14 +130,26 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 
 // Control that Escape could not stop is not offered: while the display is
 // there but its key events are not, arming is refused (and control in
-// progress ends) with the reason on screen.
-void MouseReceiver::setEmergencyStopReady(bool ready) {
-  emergencyStopReady_ = ready;
-  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && ready);
+// progress ends) with the reason on screen. A session that has no global
+// keys at all (Wayland without readable keyboards) still offers control,
+// saying plainly how to stop it instead.
+void MouseReceiver::setEscapeStop(EscapeStop stop) {
+  escapeStop_ = stop;
+  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
-  if (!ready && accessibilityGranted_) {
+  if (stop == EscapeStop::waiting && accessibilityGranted_) {
     setStatus(tr("Escape cannot stop control yet: waiting for the display's key events"));
+  } else if (stop == EscapeStop::unavailable) {
+    setStatus(tr("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch."));
   }
+}
+
+QString MouseReceiver::controllingStatus() const {
+  if (escapeStop_ == EscapeStop::unavailable) {
+    return tr("Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
+              "disarm on the watch.");
+  }
+  return tr("Watch is controlling this Mac");
 }
 
 void MouseReceiver::expireInactiveControl() {

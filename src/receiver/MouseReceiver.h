@@ -84,9 +84,13 @@ class MouseReceiver : public QObject {
   // Application.
   Q_INVOKABLE void start();
   void setArmed(bool armed, ControlTime at);
-  // Whether the global Escape stop is listening. Without a stop monitor at
-  // all (a hub under test, a session with no global keys) it stays true.
-  void setEmergencyStopReady(bool ready);
+  // The global Escape stop: listening; waiting for its key source (arming is
+  // refused meanwhile); or a session with no global key source at all, where
+  // arming stays allowed and the user is told. A hub without a stop monitor
+  // (under test) stays `listening`.
+  enum class EscapeStop { listening, waiting, unavailable };
+  void setEscapeStop(EscapeStop stop);
+  void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
 
@@ -141,6 +145,7 @@ class MouseReceiver : public QObject {
   std::optional<PairingCredential> pairedCredential();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
+  QString controllingStatus() const;
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
@@ -155,7 +160,7 @@ class MouseReceiver : public QObject {
   bool bluetoothReady_ = false;
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;
-  bool emergencyStopReady_ = true;
+  EscapeStop escapeStop_ = EscapeStop::listening;
   bool paired_ = false;
   bool armed_ = false;
   qint64 eventCount_ = 0;

@@ -18,7 +18,7 @@ bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUui
   postBatch(*accepted);
   assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
   refreshArmed();
-  setStatus(armed_ ? tr("Watch is controlling this Mac") : tr("Ready. Start control on your watch."));
+  setStatus(armed_ ? controllingStatus() : tr("Ready. Start control on your watch."));
   return true;
 }
 

@@ -30,12 +30,29 @@ TEST_F(HeadlessReceiverTests, versionAndHelp_behaveAsOnAnyLinuxTool) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
 }
 
+TEST_F(HeadlessReceiverTests, pointerBackendOption_forcesOneAndRefusesAnUnknownName) {
+  test::ChildProcess unknown(options({"--headless", "--pointer-backend=mir"}));
+  const auto status = unknown.wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+
+  // Forced, X11 is used even with no display; its own permission says why nothing moves.
+  test::ChildProcess forced(options({"--headless", "--pointer-backend", "x11"}, "pair\n"));
+  const auto lines = readUntil(forced, std::regex(R"(^pairing code: \d{6}$)"));
+  const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  EXPECT_TRUE(has("pointer_backend=x11, forced"));
+  EXPECT_TRUE(has("input: not allowed (No X display: DISPLAY is not set.)"));
+}
+
 TEST_F(HeadlessReceiverTests, withoutDisplayOrBluetooth_keepsRunningAndAnswersCommands) {
   test::ChildProcess receiver(options({"--headless"}, "pair\n"));
   const auto lines = readUntil(receiver, std::regex(R"(^pairing code: \d{6}$)"));
   const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
   EXPECT_TRUE(has("credential_store=file"));
-  EXPECT_TRUE(has("input: not allowed (No X display: DISPLAY is not set.)"));
+  EXPECT_TRUE(has("pointer_backend=none"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("input: not allowed (There is no X display and /dev/uinput is not writable.");
+  }));
   EXPECT_TRUE(has("status: Bluetooth unavailable or off"));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));

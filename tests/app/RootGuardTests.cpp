@@ -50,10 +50,12 @@ TEST_F(RootGuardTests, help_namesTheOptionAndTheExitStatus) {
   test::ChildProcess help(exactOptions({"--help"}));
   const auto lines = readUntil(help, std::regex("--allow-root"));
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_search(lines.back(),
-                                std::regex("--allow-root +Run even as root \\(refused otherwise, with exit status " +
-                                           std::to_string(refusedExitCode) + "\\)")))
-      << lines.back();
+  // Qt wraps the description to the width of the longest option.
+  const std::string text =
+      std::regex_replace(lines.back() + " " + help.readLine(5s).value_or(""), std::regex(" +"), " ");
+  EXPECT_TRUE(std::regex_search(text, std::regex("--allow-root Run even as root \\(refused otherwise, with exit status " +
+                                                 std::to_string(refusedExitCode) + "\\)")))
+      << text;
   EXPECT_EQ(help.wait(5s), 0) << "help needs no --allow-root, even as root";
 }
 

@@ -27,6 +27,8 @@ class FakeGlobalKeyMonitor final : public GlobalKeyMonitor {
     handlers.erase(token);
   }
 
+  bool isListening() const override { return !handlers.empty(); }
+
   void press(Key key) {
     auto current = handlers;  // a handler may add or remove monitors
     for (auto& [token, handler] : current) {

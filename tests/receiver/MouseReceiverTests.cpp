@@ -273,6 +273,19 @@ TEST_F(MouseReceiverTests, withoutAListeningEscapeStop_armIsRefusedAndControlEnd
   EXPECT_EQ(poster->posted().size(), 1u);
 }
 
+// A session with no global keys still offers control, saying how to stop it.
+TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowedAndTheUserToldHowToStop) {
+  const QString told = QStringLiteral("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+  openSession();
+  hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  EXPECT_EQ(hub().status(), told);
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(hub().status(), QStringLiteral("Watch is controlling this computer. Escape cannot stop it in this "
+                                           "session: use Emergency Stop, or disarm on the watch."));
+  EXPECT_EQ(poster->posted().size(), 1u);
+}
+
 TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {
   hub().start();
   hub().start();

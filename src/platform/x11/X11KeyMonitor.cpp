@@ -29,7 +29,7 @@ std::uint32_t findKeycode(xcb_connection_t* c, xcb_keysym_t wanted) {
 }  // namespace
 
 X11KeyMonitor::X11KeyMonitor(std::string displayName, QObject* parent)
-    : QObject(parent), displayName_(std::move(displayName)) {
+    : GlobalKeyMonitor(parent), displayName_(std::move(displayName)) {
   retryTimer_.setInterval(1000);
   connect(&retryTimer_, &QTimer::timeout, this, &X11KeyMonitor::connectOrRetry);
 }

@@ -18,7 +18,7 @@ namespace tavrin {
 // Events are read on the main thread through a socket notifier. While
 // handlers exist and the display cannot be reached (not started yet, or
 // gone and restarting), it tries again once a second.
-class X11KeyMonitor final : public QObject, public GlobalKeyMonitor {
+class X11KeyMonitor final : public GlobalKeyMonitor {
   Q_OBJECT
 
  public:
@@ -29,11 +29,7 @@ class X11KeyMonitor final : public QObject, public GlobalKeyMonitor {
   void removeMonitor(Token token) override;
 
   std::size_t monitorCount() const { return handlers_.size(); }
-  // Key events are arriving from the display.
-  bool isListening() const { return listening_; }
-
- signals:
-  void listeningChanged(bool listening);
+  bool isListening() const override { return listening_; }
 
  private:
   bool open();

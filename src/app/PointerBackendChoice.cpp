@@ -1,0 +1,89 @@
+#include "app/PointerBackendChoice.h"
+
+#include <QCoreApplication>
+
+namespace tavrin {
+
+namespace {
+
+PointerBackendChoice chosen(PointerBackend backend) {
+  return PointerBackendChoice{.backend = backend};
+}
+
+PointerBackendChoice noneServes(bool wayland) {
+  const QString reason =
+      wayland ? QCoreApplication::translate(
+                    "PointerBackendChoice",
+                    "This Wayland session offers no desktop portal for remote input, and /dev/uinput is not "
+                    "writable. Install the package's udev rule for /dev/uinput, then log out and in again.")
+              : QCoreApplication::translate(
+                    "PointerBackendChoice",
+                    "There is no X display and /dev/uinput is not writable. Start the receiver in your desktop "
+                    "session, or install the package's udev rule for /dev/uinput, then log out and in again.");
+  return PointerBackendChoice{.backend = PointerBackend::none, .reason = reason};
+}
+
+}  // namespace
+
+std::optional<PointerBackend> pointerBackendNamed(const QString& name, bool* known) {
+  const QString key = name.trimmed().toLower();
+  std::optional<PointerBackend> backend;
+  for (auto candidate : {PointerBackend::x11, PointerBackend::portal, PointerBackend::uinput}) {
+    if (key == QLatin1String(pointerBackendName(candidate))) {
+      backend = candidate;
+    }
+  }
+  if (known) {
+    *known = backend || key.isEmpty() || key == QLatin1String("auto");
+  }
+  return backend;
+}
+
+std::optional<PointerBackend> settingsPointerBackend(const UserDefaults& defaults) {
+  return pointerBackendNamed(defaults.value(QString::fromLatin1(pointerBackendDefaultsKey)).toString());
+}
+
+const char* pointerBackendName(PointerBackend backend) {
+  switch (backend) {
+    case PointerBackend::x11:
+      return "x11";
+    case PointerBackend::portal:
+      return "portal";
+    case PointerBackend::uinput:
+      return "uinput";
+    case PointerBackend::none:
+      break;
+  }
+  return "none";
+}
+
+std::string PointerBackendChoice::reportLine() const {
+  return std::string("pointer_backend=") + pointerBackendName(backend) + (forced ? ", forced" : "");
+}
+
+PointerBackendChoice choosePointerBackend(const PointerSession& session, std::optional<PointerBackend> forced) {
+  if (forced) {
+    return PointerBackendChoice{.backend = *forced, .forced = true};
+  }
+  if (session.wayland) {
+    if (session.portalOffersRemoteDesktop()) {
+      return chosen(PointerBackend::portal);
+    }
+    return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(true);
+  }
+  switch (session.x11()) {
+    case X11Session::withXTest:
+    case X11Session::unreachable:
+      // A display that does not answer yet may be starting: X11 picks it up
+      // once it does.
+      return chosen(PointerBackend::x11);
+    case X11Session::withoutXTest:
+      // Its own permission says XTEST is missing when uinput cannot help.
+      return chosen(session.uinputWritable() ? PointerBackend::uinput : PointerBackend::x11);
+    case X11Session::absent:
+      break;
+  }
+  return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(false);
+}
+
+}  // namespace tavrin

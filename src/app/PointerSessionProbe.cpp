@@ -1,0 +1,17 @@
+#include "app/PointerBackendChoice.h"
+
+#include <QtGlobal>
+
+namespace tavrin {
+
+PointerSession PointerSession::current() {
+  const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+  PointerSession session;
+  session.wayland = type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11");
+  session.x11 = [] { return probeX11Session(std::chrono::milliseconds(250)); };
+  session.portalOffersRemoteDesktop = [] { return false; };
+  session.uinputWritable = [] { return false; };
+  return session;
+}
+
+}  // namespace tavrin
