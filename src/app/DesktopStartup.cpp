@@ -31,7 +31,9 @@ QString missingDisplayReason() {
 int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendChoice backend) {
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("tavrin-receiver"));
+  // Matches the desktop entry, so a Wayland compositor and the portal's
+  // dialog can name and draw the program.
+  QGuiApplication::setDesktopFileName(QStringLiteral("dev.local.ostrel.TavrinReceiver"));
 
   ReceiverGraph graph(defaults, std::move(backend));
   graph.receiver().start();

@@ -65,7 +65,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
             font.pixelSize: OstrelStyle.calloutSize
-            text: qsTr("Tavrin moves the pointer through the X server's XTEST extension, so it needs an X11 session; Wayland is not supported yet. This page updates automatically.")
+            text: qsTr("Tavrin moves the pointer through the X server's XTEST extension on X11, through the desktop's remote desktop portal on Wayland (the desktop asks you to allow it), or through /dev/uinput. This page updates automatically.")
                   + (pages.flow.denialReason.length > 0 ? "\n" + pages.flow.denialReason : "")
         }
     }
