@@ -60,6 +60,7 @@ struct CoreGraphicsMouseEventPoster::State {
 
   PosterBacklog backlog;
   std::vector<InputAction> taken;  // poster thread only
+  PointerPlatform::CursorReads cursorReads;  // read once a bounded wait for it succeeded
   std::unique_ptr<PointerPlatform> platform;
   std::unique_ptr<PointerPoster> poster;
   SerialQueue queue;  // last: its thread ends before the rest goes
@@ -117,6 +118,10 @@ pid_t CoreGraphicsMouseEventPoster::threadId() const { return state_->queue.thre
 std::uint64_t CoreGraphicsMouseEventPoster::droppedActions() const { return state_->backlog.dropped(); }
 
 std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
+  if (!answered) {
+    return {"cursor_position=unknown, the poster's thread does not answer",
+            "poster_skipped_ticks=" + std::to_string(skippedTicks)};
+  }
   const auto& reads = cursorReads;
   std::string cursor = reads.placedOnly ? "cursor_position=placed by us, the compositor does not tell"
                        : reads.tracking ? "cursor_position=tracked"
@@ -128,8 +133,18 @@ std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines(
 
 CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
   Diagnostics result;
-  state_->queue.sync([&] { result.cursorReads = state_->platform->cursorReads(); });
-  result.skippedTicks = state_->queue.skippedTicks();
+  State* state = state_.get();
+  result.answered = state->queue.syncFor(
+      [state] {
+        if (state->platform) {
+          state->cursorReads = state->platform->cursorReads();
+        }
+      },
+      shutdownBound);
+  if (result.answered) {
+    result.cursorReads = state->cursorReads;
+  }
+  result.skippedTicks = state->queue.skippedTicks();
   return result;
 }
 

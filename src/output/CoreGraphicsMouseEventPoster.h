@@ -40,7 +40,10 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   // and diagnostics.
   void inspect(const std::function<void(const PointerPoster&)>& work);
 
+  // Gives up after `shutdownBound` (at once once the thread has missed a
+  // deadline): `answered` is false then.
   struct Diagnostics {
+    bool answered = true;
     PointerPlatform::CursorReads cursorReads;
     std::uint64_t skippedTicks = 0;
 

@@ -78,7 +78,12 @@ bool SerialQueue::syncFor(Work work, std::chrono::milliseconds bound) {
     syncDone_.notify_all();
   });
   std::unique_lock lock(syncMutex_);
-  return syncDone_.wait_for(lock, bound, [&] { return syncsRun_ >= ticket; });
+  const auto bounded = overdue_ > syncsRun_ ? std::chrono::milliseconds(0) : bound;
+  if (syncDone_.wait_for(lock, bounded, [&] { return syncsRun_ >= ticket; })) {
+    return true;
+  }
+  overdue_ = std::max(overdue_, ticket);
+  return false;
 }
 
 void SerialQueue::abandon(std::function<void()> onExit) {

@@ -42,7 +42,8 @@ class SerialQueue {
 
   // Queues `work` and waits at most `bound` for it to have run. On false it
   // is still queued and runs later, so it must not refer to the caller's
-  // stack.
+  // stack. While an earlier bounded wait is still overdue, the thread is
+  // not waited for again: false at once.
   bool syncFor(Work work, std::chrono::milliseconds bound);
 
   // Gives up on a thread that does not come back (stuck in a call that
@@ -91,6 +92,7 @@ class SerialQueue {
   std::condition_variable syncDone_;
   std::uint64_t syncsQueued_ = 0;
   std::uint64_t syncsRun_ = 0;
+  std::uint64_t overdue_ = 0;
   std::function<void()> onAbandonedExit_;
   std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -127,20 +128,27 @@ TEST(CoreGraphicsMouseEventPosterTests, stuckThread_aResetMakesPendingMovesMoot)
   EXPECT_EQ(stuck.server->cursor, (Point{101, 101 + 7}));
 }
 
-// A frozen display must not hold up quitting: shutdown and destruction give
-// up after their bound, and the thread left behind tidies up once it is back.
-TEST(CoreGraphicsMouseEventPosterTests, stuckThread_shutdownAndDestructionReturn) {
+// A frozen display must not hold up quitting: shutdown gives up after its
+// bound, and what follows (the diagnostics line, destruction) does not wait
+// for a thread that already missed it. The thread left behind tidies up
+// once it is back.
+TEST(CoreGraphicsMouseEventPosterTests, stuckThread_shutdownAndDestructionReturnWithinTheBound) {
   StuckPoster stuck;
   ASSERT_TRUE(stuck.stick());
+  CoreGraphicsMouseEventPoster::Diagnostics diagnostics;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(finishes([&] {
     stuck.poster->shutdown();
+    diagnostics = stuck.poster->diagnostics();
     stuck.poster.reset();
   }));
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 2 * CoreGraphicsMouseEventPoster::shutdownBound) << "both waited for their bound";
-  std::cout << "shutdown + destruction with the thread stuck: "
+  std::cout << "shutdown, diagnostics and destruction with the thread stuck: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+  EXPECT_GE(waited, CoreGraphicsMouseEventPoster::shutdownBound) << "shutdown gave the thread its chance";
+  EXPECT_LT(waited, 2 * CoreGraphicsMouseEventPoster::shutdownBound) << "and nothing after it waited again";
+  EXPECT_FALSE(diagnostics.answered);
+  EXPECT_EQ(diagnostics.reportLines().front(), "cursor_position=unknown, the poster's thread does not answer");
   EXPECT_FALSE(stuck.server->platformGone);
 
   stuck.server->thaw();
@@ -159,6 +167,7 @@ TEST(CoreGraphicsMouseEventPosterTests, shutdown_waitsForAThreadThatAnswers) {
     const std::lock_guard lock(stuck.server->mutex);
     EXPECT_EQ(stuck.server->leftUps, 1) << "the held button is up when shutdown returns";
   }
+  EXPECT_TRUE(stuck.poster->diagnostics().answered);
   stuck.poster.reset();
   EXPECT_TRUE(stuck.server->platformGone) << "destruction closes the platform before it returns";
 }
