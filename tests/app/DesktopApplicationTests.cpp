@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -173,6 +174,57 @@ TEST_F(DesktopApplicationTests, x11WithoutTray_panelAndSetupWindowsAreMapped) {
         return false;
       },
       10s));
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Continues a stopped process when the test ends, however it ends.
+struct Continued {
+  pid_t pid;
+  ~Continued() { ::kill(pid, SIGCONT); }
+};
+
+// A frozen X server (SIGSTOP) answers nothing, and must not freeze us: the
+// input check gives up on it, another launch still reaches us over D-Bus,
+// and SIGTERM still ends the program within a second.
+class FrozenDisplayTests : public DesktopApplicationTests {
+ protected:
+  void expectAnswersAndEndsOnSigterm(test::ChildProcess& receiver) {
+    test::ChildProcess second(options({"--headless"}, {}));
+    EXPECT_EQ(second.readLine(10s), broughtForward);
+    EXPECT_EQ(exitCode(second), 0);
+    EXPECT_TRUE(readUntil(receiver, "Another launch asked for the setup window; this receiver runs without windows."));
+
+    const auto terminated = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(receiver.pid(), SIGTERM), 0);
+    const auto status = receiver.wait(1s);
+    ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
+    std::cout << "SIGTERM to exit with the display frozen: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+
+  std::string notAnswering(const test::XvfbServer& xvfb) {
+    return "input: not allowed (The X display " + xvfb.display() + " does not answer.)";
+  }
+};
+
+TEST_F(FrozenDisplayTests, frozenWhileRunning) {
+  test::XvfbServer xvfb(1280, 800);
+  test::ChildProcess receiver(options({"--headless"}, {"DISPLAY=" + xvfb.display()}));
+  ASSERT_TRUE(readUntil(receiver, "status: Bluetooth unavailable or off"));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+
+  ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+  const Continued thawed{xvfb.pid()};
+  EXPECT_TRUE(readUntil(receiver, notAnswering(xvfb)));
+  expectAnswersAndEndsOnSigterm(receiver);
 }
 
 }  // namespace
