@@ -182,7 +182,8 @@ TEST_F(DesktopApplicationTests, x11WithoutTray_panelAndSetupWindowsAreMapped) {
 namespace tavrin {
 namespace {
 
-// Continues a stopped process when the test ends, however it ends.
+// Continues a stopped process when the test ends, however it ends (again,
+// when the test already did).
 struct Continued {
   pid_t pid;
   ~Continued() { ::kill(pid, SIGCONT); }
@@ -193,17 +194,19 @@ struct Continued {
 // and SIGTERM still ends the program within a second.
 class FrozenDisplayTests : public DesktopApplicationTests {
  protected:
-  void expectAnswersAndEndsOnSigterm(test::ChildProcess& receiver) {
+  void expectAnswersOverDBus(test::ChildProcess& receiver) {
     test::ChildProcess second(options({"--headless"}, {}));
     EXPECT_EQ(second.readLine(10s), broughtForward);
     EXPECT_EQ(exitCode(second), 0);
     EXPECT_TRUE(readUntil(receiver, "Another launch asked for the setup window; this receiver runs without windows."));
+  }
 
+  void expectEndsOnSigterm(test::ChildProcess& receiver) {
     const auto terminated = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(receiver.pid(), SIGTERM), 0);
     const auto status = receiver.wait(1s);
     ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
-    std::cout << "SIGTERM to exit with the display frozen: "
+    std::cout << "SIGTERM to exit: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated)
                      .count()
               << " ms\n";
@@ -224,7 +227,22 @@ TEST_F(FrozenDisplayTests, frozenWhileRunning) {
   ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
   const Continued thawed{xvfb.pid()};
   EXPECT_TRUE(readUntil(receiver, notAnswering(xvfb)));
-  expectAnswersAndEndsOnSigterm(receiver);
+  expectAnswersOverDBus(receiver);
+  expectEndsOnSigterm(receiver);
+}
+
+TEST_F(FrozenDisplayTests, frozenBeforeStart) {
+  test::XvfbServer xvfb(1280, 800);
+  ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+  const Continued thawed{xvfb.pid()};
+  test::ChildProcess receiver(options({"--headless"}, {"DISPLAY=" + xvfb.display()}));
+  EXPECT_TRUE(readUntil(receiver, "input: not allowed (Cannot reach the X display " + xvfb.display() + ".)"));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+  expectAnswersOverDBus(receiver);
+
+  ASSERT_EQ(::kill(xvfb.pid(), SIGCONT), 0);
+  EXPECT_TRUE(readUntil(receiver, "input: allowed")) << "the display is taken up once it runs again";
+  expectEndsOnSigterm(receiver);
 }
 
 }  // namespace
