@@ -44,7 +44,7 @@ class PosterBacklog::Lock {
   pthread_mutex_t& mutex_;
 };
 
-PosterBacklog::PosterBacklog() {
+PosterBacklog::PosterBacklog(std::size_t coalesceFrom) : coalesceFrom_(coalesceFrom) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
@@ -78,15 +78,18 @@ std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<I
 }
 
 void PosterBacklog::addLocked(const InputAction& action) {
+  const bool coalescing = pending_.size() >= coalesceFrom_;
   if (isReset(action)) {
-    dropMotionAfterLastEventLocked();
+    if (coalescing) {
+      dropMotionAfterLastEventLocked();
+    }
     if (!pending_.empty() && isReset(pending_.back())) {
       return;  // one reset does what two would
     }
     pending_.push_back(action);
     return;
   }
-  if (mergeLocked(action)) {
+  if (mergeLocked(action, coalescing)) {
     return;
   }
   if (pending_.size() >= capacity) {
@@ -96,13 +99,16 @@ void PosterBacklog::addLocked(const InputAction& action) {
   pending_.push_back(action);
 }
 
-bool PosterBacklog::mergeLocked(const InputAction& action) {
+bool PosterBacklog::mergeLocked(const InputAction& action, bool coalescing) {
   if (pending_.empty() || pending_.back().index() != action.index()) {
     return false;
   }
   InputAction& last = pending_.back();
   return std::visit(Overloaded{
                         [&](const action::Move& move) {
+                          if (!coalescing) {
+                            return false;
+                          }
                           auto& into = std::get<action::Move>(last);
                           action::Move sum = into;
                           if (!addInto(sum.dx, move.dx) || !addInto(sum.dy, move.dy)) {
@@ -112,11 +118,13 @@ bool PosterBacklog::mergeLocked(const InputAction& action) {
                           return true;
                         },
                         [&](const action::Scroll& scroll) {
-                          return addInto(std::get<action::Scroll>(last).delta, scroll.delta);
+                          return coalescing && addInto(std::get<action::Scroll>(last).delta, scroll.delta);
                         },
                         [&](const action::Aim& aim) {
-                          last = aim;
-                          return true;
+                          if (coalescing) {
+                            last = aim;
+                          }
+                          return coalescing;
                         },
                         // Ending a drag twice ends it once.
                         [&](const action::DragEnd&) { return true; },

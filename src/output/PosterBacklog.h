@@ -13,8 +13,11 @@
 namespace tavrin {
 
 // What the hub asked of the poster that the poster's thread has not taken
-// yet. Adding never waits for the poster: while its thread is stuck (a
-// frozen X server) the backlog coalesces instead of growing:
+// yet. Adding never waits for the poster. While the thread keeps up, every
+// action is handed over as it came (aim samples and the moves between them
+// matter to the glide and to where a click lands). Once `coalesceFrom`
+// entries wait, the thread is stuck (a frozen X server), and the backlog
+// coalesces instead of growing:
 // - a relative move adds into a move that is last, a scroll into a scroll
 //   that is last, and a newer aim replaces an aim that is last;
 // - a reset (`ReleaseAll`, `Center`) drops the moves and aims queued after
@@ -34,8 +37,10 @@ class PosterBacklog {
   };
 
   static constexpr std::size_t capacity = 4096;
+  // More than the hub posts for any one batch of commands.
+  static constexpr std::size_t behind = 256;
 
-  PosterBacklog();
+  explicit PosterBacklog(std::size_t coalesceFrom = behind);
   ~PosterBacklog();
   PosterBacklog(const PosterBacklog&) = delete;
   PosterBacklog& operator=(const PosterBacklog&) = delete;
@@ -56,11 +61,12 @@ class PosterBacklog {
 
   bool idleLocked() const { return pending_.empty() && !configuration_; }
   void addLocked(const InputAction& action);
-  bool mergeLocked(const InputAction& action);
+  bool mergeLocked(const InputAction& action, bool coalescing);
   void dropMotionAfterLastEventLocked();
 
   // Priority inheritance: the poster's thread may run at real-time priority
   // and must not wait behind a preempted main thread.
+  const std::size_t coalesceFrom_;
   pthread_mutex_t mutex_;
   std::vector<InputAction> pending_;
   std::optional<Configuration> configuration_;

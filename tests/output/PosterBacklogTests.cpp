@@ -19,7 +19,7 @@ struct Coalescing {
 class PosterBacklogCoalescing : public testing::TestWithParam<Coalescing> {};
 
 TEST_P(PosterBacklogCoalescing, handsOverWhatIsLeft) {
-  PosterBacklog backlog;
+  PosterBacklog backlog(0);  // behind from the first entry
   for (const auto& action : GetParam().added) backlog.add(action);
   Actions taken;
   taken.reserve(PosterBacklog::capacity + 1);
@@ -54,6 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {ReleaseAll{}}}),
     [](const auto& param) { return param.param.name; });
 
+// A thread that keeps up gets every action as it came: the glide and the
+// rewind of a click use every aim sample, and the moves between them.
+TEST(PosterBacklogTests, notBehind_handsOverEveryActionAsItCame) {
+  PosterBacklog backlog;
+  const Actions added{action::Aim{1, 2, 10}, action::Aim{3, 4, 20}, action::Move{1, 0}, action::Move{2, 0},
+                      action::Scroll{1},     action::Scroll{2},     action::Move{5, 5}, action::ReleaseAll{}};
+  for (const auto& action : added) backlog.add(action);
+  Actions taken;
+  taken.reserve(PosterBacklog::capacity + 1);
+  backlog.takeAll(taken);
+  EXPECT_EQ(taken, added);
+}
+
+// Coalescing starts once `behind` entries wait.
+TEST(PosterBacklogTests, behind_movesStartToAddUp) {
+  PosterBacklog backlog;
+  for (std::size_t i = 0; i < PosterBacklog::behind + 10; ++i) backlog.add(action::Move{1, 0});
+  Actions taken;
+  taken.reserve(PosterBacklog::capacity + 1);
+  backlog.takeAll(taken);
+  ASSERT_EQ(taken.size(), PosterBacklog::behind);
+  EXPECT_EQ(taken.back(), (InputAction{action::Move{11, 0}}));
+}
+
 TEST(PosterBacklogTests, add_saysWhenADrainIsNeeded) {
   PosterBacklog backlog;
   Actions taken;
@@ -74,7 +98,7 @@ TEST(PosterBacklogTests, add_saysWhenADrainIsNeeded) {
 // Full: presses and unmergeable motion are dropped and counted; what merges
 // still merges, and a reset always gets in.
 TEST(PosterBacklogTests, full_dropsPressesButNeverAReset) {
-  PosterBacklog backlog;
+  PosterBacklog backlog;  // far behind once full
   for (std::size_t i = 0; i < PosterBacklog::capacity - 1; ++i) backlog.add(LeftClick{});
   backlog.add(Move{1, 0});
   backlog.add(Move{1, 0});  // merges into the last entry
