@@ -149,7 +149,10 @@ TEST(CoreGraphicsMouseEventPosterTests, stuckThread_shutdownAndDestructionReturn
   EXPECT_LT(waited, 2 * CoreGraphicsMouseEventPoster::shutdownBound) << "and nothing after it waited again";
   EXPECT_FALSE(diagnostics.answered);
   EXPECT_EQ(diagnostics.reportLines().front(), "cursor_position=unknown, the poster's thread does not answer");
-  EXPECT_FALSE(stuck.server->platformGone);
+  {
+    const std::lock_guard lock(stuck.server->mutex);
+    EXPECT_FALSE(stuck.server->platformGone);
+  }
 
   stuck.server->thaw();
   EXPECT_TRUE(stuck.server->waitFor([&] { return stuck.server->platformGone; }))
@@ -169,6 +172,7 @@ TEST(CoreGraphicsMouseEventPosterTests, shutdown_waitsForAThreadThatAnswers) {
   }
   EXPECT_TRUE(stuck.poster->diagnostics().answered);
   stuck.poster.reset();
+  const std::lock_guard lock(stuck.server->mutex);
   EXPECT_TRUE(stuck.server->platformGone) << "destruction closes the platform before it returns";
 }
 
