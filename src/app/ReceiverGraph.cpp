@@ -92,7 +92,7 @@ void ReceiverGraph::installEmergencyStop() {
 }
 
 void ReceiverGraph::emergencyStop() {
-  receiver_->setArmed(false, std::chrono::steady_clock::now());
+  receiver_->setArmed(false, controlNow());
   emit stopped();
 }
 

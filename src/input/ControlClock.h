@@ -9,4 +9,6 @@ namespace tavrin {
 // or written (the diagnostics report) stay wall-clock.
 using ControlTime = std::chrono::steady_clock::time_point;
 
+inline ControlTime controlNow() { return std::chrono::steady_clock::now(); }
+
 }  // namespace tavrin

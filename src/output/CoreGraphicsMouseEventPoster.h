@@ -3,7 +3,6 @@
 #include "output/MouseEventPosting.h"
 #include "output/PointerPlatform.h"
 #include "output/PointerPoster.h"
-#include "output/SerialQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +17,13 @@ namespace tavrin {
 // timer glides the pointer towards the aim target. The timer sleeps while
 // the poster is idle. The platform is created on the queue's thread, so it
 // may own a connection that only that thread uses.
+//
+// Nothing here waits on that thread without a bound: posts go through a
+// coalescing backlog (PosterBacklog), and `shutdown()` and the destructor
+// give up after `shutdownBound` when the thread is stuck in a platform call
+// (a frozen X server). The destructor then leaves the thread, its platform
+// connection and any button it holds as they are; they are let go once the
+// call returns, or when the process ends.
 class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
  public:
   using PlatformFactory = std::function<std::unique_ptr<PointerPlatform>()>;
@@ -34,7 +40,10 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   // and diagnostics.
   void inspect(const std::function<void(const PointerPoster&)>& work);
 
+  // Gives up after `shutdownBound` (at once once the thread has missed a
+  // deadline): `answered` is false then.
   struct Diagnostics {
+    bool answered = true;
     PointerPlatform::CursorReads cursorReads;
     std::uint64_t skippedTicks = 0;
 
@@ -45,18 +54,19 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   Diagnostics diagnostics();
 
   // The kernel's id of the poster's thread, for a scheduling request.
-  pid_t threadId() const { return queue_.threadId(); }
+  pid_t threadId() const;
+
+  // Actions the backlog had no room for while the thread was stuck.
+  std::uint64_t droppedActions() const;
 
   // The poster lets the platform pause after this long without work.
   static constexpr std::chrono::seconds idleDelay{2};
 
- private:
-  void tick();
-  void updateTimer();
+  static constexpr std::chrono::milliseconds shutdownBound{500};
 
-  std::unique_ptr<PointerPlatform> platform_;
-  std::unique_ptr<PointerPoster> poster_;
-  SerialQueue queue_;
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Seconds since boot from the monotonic clock.

@@ -14,7 +14,8 @@ class MouseEventPosting {
   virtual void configure(double sensitivity, double vertical, bool invertX, bool invertY) = 0;
   virtual void reset() = 0;
 
-  // Waits until the poster has let go of anything it holds (a drag).
+  // Waits until the poster has let go of anything it holds (a drag), for a
+  // bounded time: a poster stuck in a call to a frozen display is left be.
   virtual void shutdown() = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <algorithm>
 #include <system_error>
 
 namespace tavrin {
@@ -39,7 +40,9 @@ SerialQueue::SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds 
 SerialQueue::~SerialQueue() {
   stopping_.store(true, std::memory_order_release);
   wake();
-  thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
   ::close(timerFd_);
   ::close(wakeFd_);
 }
@@ -60,6 +63,34 @@ void SerialQueue::sync(Work work) {
     done.notify_one();
   });
   done.wait(false, std::memory_order_acquire);
+}
+
+bool SerialQueue::syncFor(Work work, std::chrono::milliseconds bound) {
+  std::uint64_t ticket = 0;
+  {
+    const std::lock_guard lock(syncMutex_);
+    ticket = ++syncsQueued_;
+  }
+  async(std::move(work));
+  async([this, ticket] {
+    const std::lock_guard lock(syncMutex_);
+    syncsRun_ = std::max(syncsRun_, ticket);
+    syncDone_.notify_all();
+  });
+  std::unique_lock lock(syncMutex_);
+  const auto bounded = overdue_ > syncsRun_ ? std::chrono::milliseconds(0) : bound;
+  if (syncDone_.wait_for(lock, bounded, [&] { return syncsRun_ >= ticket; })) {
+    return true;
+  }
+  overdue_ = std::max(overdue_, ticket);
+  return false;
+}
+
+void SerialQueue::abandon(std::function<void()> onExit) {
+  onAbandonedExit_ = std::move(onExit);
+  thread_.detach();
+  stopping_.store(true, std::memory_order_release);
+  wake();
 }
 
 void SerialQueue::wake() {
@@ -145,6 +176,11 @@ void SerialQueue::run() {
       continue;
     }
     if (stopping_.load(std::memory_order_acquire) && ring_.empty()) {
+      if (onAbandonedExit_) {
+        // The last thing this thread does: it may delete the queue.
+        const auto lastAct = std::move(onAbandonedExit_);
+        lastAct();
+      }
       return;
     }
     const int timeout = sleepTimeoutMs();

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tavrin {
@@ -37,6 +39,18 @@ class SerialQueue {
 
   // Runs `work` on the queue and waits for it. Never call it from the queue.
   void sync(Work work);
+
+  // Queues `work` and waits at most `bound` for it to have run. On false it
+  // is still queued and runs later, so it must not refer to the caller's
+  // stack. While an earlier bounded wait is still overdue, the thread is
+  // not waited for again: false at once.
+  bool syncFor(Work work, std::chrono::milliseconds bound);
+
+  // Gives up on a thread that does not come back (stuck in a call that
+  // waits on another process): it is detached, runs what is queued once it
+  // can, then calls `onExit` as its last act, which may delete this queue.
+  // Instead of destroying the queue.
+  void abandon(std::function<void()> onExit);
 
   // Queue thread only. Switching on schedules a tick at once.
   void setTicking(bool ticking);
@@ -74,6 +88,12 @@ class SerialQueue {
   bool idleReported_ = true;
   std::atomic<pid_t> threadId_{0};
   std::atomic<std::uint64_t> skippedTicks_{0};
+  std::mutex syncMutex_;
+  std::condition_variable syncDone_;
+  std::uint64_t syncsQueued_ = 0;
+  std::uint64_t syncsRun_ = 0;
+  std::uint64_t overdue_ = 0;
+  std::function<void()> onAbandonedExit_;
   std::thread thread_;
 };
 

@@ -58,7 +58,7 @@ class MouseReceiver : public QObject {
   // `permission`, `pairingController` and `defaults` must outlive the hub.
   MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
                 std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
-                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = std::chrono::steady_clock::now,
+                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = controlNow,
                 QObject* parent = nullptr);
   ~MouseReceiver() override;
 

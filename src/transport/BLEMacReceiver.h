@@ -23,7 +23,7 @@ namespace tavrin {
 class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerDelegate {
  public:
   BLEMacReceiver(MouseReceiver& receiver, PeripheralManagerFactory makeManager,
-                 MouseReceiver::Clock clock = std::chrono::steady_clock::now);
+                 MouseReceiver::Clock clock = controlNow);
   ~BLEMacReceiver() override;
   BLEMacReceiver(const BLEMacReceiver&) = delete;
   BLEMacReceiver& operator=(const BLEMacReceiver&) = delete;

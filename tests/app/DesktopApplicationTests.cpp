@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -173,6 +174,75 @@ TEST_F(DesktopApplicationTests, x11WithoutTray_panelAndSetupWindowsAreMapped) {
         return false;
       },
       10s));
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Continues a stopped process when the test ends, however it ends (again,
+// when the test already did).
+struct Continued {
+  pid_t pid;
+  ~Continued() { ::kill(pid, SIGCONT); }
+};
+
+// A frozen X server (SIGSTOP) answers nothing, and must not freeze us: the
+// input check gives up on it, another launch still reaches us over D-Bus,
+// and SIGTERM still ends the program within a second.
+class FrozenDisplayTests : public DesktopApplicationTests {
+ protected:
+  void expectAnswersOverDBus(test::ChildProcess& receiver) {
+    test::ChildProcess second(options({"--headless"}, {}));
+    EXPECT_EQ(second.readLine(10s), broughtForward);
+    EXPECT_EQ(exitCode(second), 0);
+    EXPECT_TRUE(readUntil(receiver, "Another launch asked for the setup window; this receiver runs without windows."));
+  }
+
+  void expectEndsOnSigterm(test::ChildProcess& receiver) {
+    const auto terminated = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(receiver.pid(), SIGTERM), 0);
+    const auto status = receiver.wait(1s);
+    ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
+    std::cout << "SIGTERM to exit: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+
+  std::string notAnswering(const test::XvfbServer& xvfb) {
+    return "input: not allowed (The X display " + xvfb.display() + " does not answer.)";
+  }
+};
+
+TEST_F(FrozenDisplayTests, frozenWhileRunning) {
+  test::XvfbServer xvfb(1280, 800);
+  test::ChildProcess receiver(options({"--headless"}, {"DISPLAY=" + xvfb.display()}));
+  ASSERT_TRUE(readUntil(receiver, "status: Bluetooth unavailable or off"));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+
+  ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+  const Continued thawed{xvfb.pid()};
+  EXPECT_TRUE(readUntil(receiver, notAnswering(xvfb)));
+  expectAnswersOverDBus(receiver);
+  expectEndsOnSigterm(receiver);
+}
+
+TEST_F(FrozenDisplayTests, frozenBeforeStart) {
+  test::XvfbServer xvfb(1280, 800);
+  ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+  const Continued thawed{xvfb.pid()};
+  test::ChildProcess receiver(options({"--headless"}, {"DISPLAY=" + xvfb.display()}));
+  EXPECT_TRUE(readUntil(receiver, "input: not allowed (Cannot reach the X display " + xvfb.display() + ".)"));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+  expectAnswersOverDBus(receiver);
+
+  ASSERT_EQ(::kill(xvfb.pid(), SIGCONT), 0);
+  EXPECT_TRUE(readUntil(receiver, "input: allowed")) << "the display is taken up once it runs again";
+  expectEndsOnSigterm(receiver);
 }
 
 }  // namespace

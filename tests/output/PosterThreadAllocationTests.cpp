@@ -2,6 +2,7 @@
 // queue and its 120 Hz tick stay off the heap: the thread may run at
 // real-time priority, where waiting on the allocator's locks would show as
 // stutter.
+#include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/PointerPoster.h"
 #include "output/SerialQueue.h"
 #include "support/CountingNew.h"
@@ -82,6 +83,33 @@ TEST(PosterThreadAllocationTests, glideTick_allocatesNothing) {
   }
   test::countAllocationsHere = false;
   EXPECT_GT(platform.posted, before) << "the pointer was gliding";
+  EXPECT_EQ(test::allocationsCounted(), 0);
+}
+
+// Posts reach the poster's thread through the coalescing backlog: taking
+// them over swaps buffers made up front, so draining allocates nothing.
+// (Moves are left out: they refresh the display list once a second, which
+// the platform answers with a new vector.)
+TEST(PosterThreadAllocationTests, backlogDrain_allocatesNothingOnThePosterThread) {
+  SilentPlatform* platform = nullptr;
+  CoreGraphicsMouseEventPoster poster([&] {
+    auto made = std::make_unique<SilentPlatform>();
+    platform = made.get();
+    return made;
+  });
+  test::resetAllocationsCounted();
+  poster.inspect([](const PointerPoster&) { test::countAllocationsHere = true; });
+  for (int i = 0; i < 3000; ++i) {
+    poster.post(i % 3 == 0 ? InputAction{action::LeftClick{}} : InputAction{action::Scroll{1}});
+    if (i % 100 == 0) poster.reset();
+    if (i % 500 == 0) poster.configure(0.5, 1, false, false);
+  }
+  int events = 0;
+  poster.inspect([&](const PointerPoster&) {
+    test::countAllocationsHere = false;
+    events = platform->posted;
+  });
+  EXPECT_EQ(events, 2 * 1000) << "every click was posted, down and up";
   EXPECT_EQ(test::allocationsCounted(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/secret/CredentialStoreChoice.h"
 
+#include "platform/secret/ChosenCredentialStore.h"
 #include "platform/secret/FileCredentialStore.h"
 #include "platform/secret/SecretServiceStore.h"
 
@@ -16,9 +17,24 @@ std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind
 std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind, const std::string& service,
                                                         const std::string& account) {
   if (kind == CredentialStoreKind::secretService) {
-    return std::make_unique<SecretServiceStore>(service, account);
+    return std::make_unique<ChosenCredentialStore>(
+        std::make_unique<SecretServiceStore>(service, account),
+        [service, account]() -> std::unique_ptr<MacCredentialStore> {
+          const auto directory = FileCredentialStore::defaultDirectory();
+          if (directory.empty()) {
+            return nullptr;
+          }
+          return std::make_unique<FileCredentialStore>(directory, service, account);
+        });
   }
-  return std::make_unique<FileCredentialStore>(FileCredentialStore::defaultDirectory(), service, account);
+  return std::make_unique<ChosenCredentialStore>(
+      std::make_unique<FileCredentialStore>(FileCredentialStore::defaultDirectory(), service, account),
+      [service, account]() -> std::unique_ptr<MacCredentialStore> {
+        if (!SecretServiceStore::isReachable()) {
+          return nullptr;
+        }
+        return std::make_unique<SecretServiceStore>(service, account);
+      });
 }
 
 std::string credentialStoreReportLine(CredentialStoreKind kind) {

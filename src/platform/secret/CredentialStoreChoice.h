@@ -14,6 +14,7 @@ enum class CredentialStoreKind { secretService, file };
 // then comes from the same kind, so they all address the same credential.
 CredentialStoreKind chooseCredentialStore();
 
+// Its remove() clears the item from both kinds (ChosenCredentialStore).
 std::unique_ptr<MacCredentialStore> makeCredentialStore(CredentialStoreKind kind);
 // The same kind of store for another item, found by its service and account
 // (the watch emulator keeps its credential under a name of its own).

@@ -3,13 +3,78 @@
 #include <poll.h>
 #include <xcb/xcbext.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace tavrin {
 
+namespace {
+
+// A server that accepted the socket but does not run (stopped, hung) never
+// sends its setup, and xcb_connect waits for it without a limit.
+constexpr auto connectLimit = std::chrono::milliseconds(500);
+
+struct Attempt {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool abandoned = false;
+  xcb_connection_t* connection = nullptr;
+  int screen = 0;
+};
+
+// Displays with a connect still waiting on a thread of its own: no second
+// one is started while the first waits, so a long freeze costs one thread.
+std::mutex pendingMutex;
+std::set<std::string> pendingDisplays;
+
+// A connection in XCB's error state; xcb_disconnect leaves it alone.
+xcb_connection_t* failedConnection() { return xcb_connect_to_fd(-1, nullptr); }
+
+xcb_connection_t* connectWithin(const std::string& displayName, int& screen) {
+  {
+    const std::lock_guard lock(pendingMutex);
+    if (!pendingDisplays.insert(displayName).second) {
+      return failedConnection();
+    }
+  }
+  auto attempt = std::make_shared<Attempt>();
+  std::thread([attempt, displayName] {
+    int connectedScreen = 0;
+    xcb_connection_t* connection =
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &connectedScreen);
+    {
+      const std::lock_guard lock(pendingMutex);
+      pendingDisplays.erase(displayName);
+    }
+    const std::lock_guard lock(attempt->mutex);
+    if (attempt->abandoned) {
+      xcb_disconnect(connection);
+      return;
+    }
+    attempt->connection = connection;
+    attempt->screen = connectedScreen;
+    attempt->finished = true;
+    attempt->done.notify_all();
+  }).detach();
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->done.wait_for(lock, connectLimit, [&] { return attempt->finished; })) {
+    attempt->abandoned = true;
+    return failedConnection();
+  }
+  screen = attempt->screen;
+  return attempt->connection;
+}
+
+}  // namespace
+
 X11Connection::X11Connection(const std::string& displayName) {
   int screenNumber = 0;
-  connection_.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+  connection_.reset(connectWithin(displayName, screenNumber));
   const char* fromEnvironment = std::getenv("DISPLAY");
   displayName_ = !displayName.empty() ? displayName : (fromEnvironment ? fromEnvironment : "");
   if (broken()) {

@@ -13,6 +13,8 @@ namespace tavrin {
 // One XCB connection to the display named by DISPLAY (or `displayName`).
 // XCB never exits the process when the server goes away: requests then
 // fail and `broken()` turns true, which is why we use it rather than Xlib.
+// Connecting gives up after half a second on a server that accepts the
+// socket but does not answer (stopped, hung): the connection is broken then.
 class X11Connection {
  public:
   explicit X11Connection(const std::string& displayName = {});

@@ -1,0 +1,144 @@
+#include "output/PosterBacklog.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+
+bool isReset(const InputAction& action) {
+  return std::holds_alternative<action::ReleaseAll>(action) || std::holds_alternative<action::Center>(action);
+}
+
+bool isMotion(const InputAction& action) {
+  return std::holds_alternative<action::Move>(action) || std::holds_alternative<action::Aim>(action);
+}
+
+// False when the sum leaves the field's range: the caller keeps both then.
+bool addInto(std::int16_t& into, std::int16_t more) {
+  const int sum = int(into) + int(more);
+  if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max()) {
+    return false;
+  }
+  into = static_cast<std::int16_t>(sum);
+  return true;
+}
+
+}  // namespace
+
+class PosterBacklog::Lock {
+ public:
+  explicit Lock(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
+  ~Lock() { pthread_mutex_unlock(&mutex_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  pthread_mutex_t& mutex_;
+};
+
+PosterBacklog::PosterBacklog(std::size_t coalesceFrom) : coalesceFrom_(coalesceFrom) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  pending_.reserve(capacity + 1);
+}
+
+PosterBacklog::~PosterBacklog() { pthread_mutex_destroy(&mutex_); }
+
+bool PosterBacklog::add(const InputAction& action) {
+  const Lock lock(mutex_);
+  const bool wasIdle = idleLocked();
+  addLocked(action);
+  return wasIdle && !idleLocked();
+}
+
+bool PosterBacklog::configure(const Configuration& configuration) {
+  const Lock lock(mutex_);
+  const bool wasIdle = idleLocked();
+  configuration_ = configuration;
+  return wasIdle;
+}
+
+std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<InputAction>& into) {
+  into.clear();
+  const Lock lock(mutex_);
+  // A swap hands over both buffers' room: neither side allocates.
+  pending_.swap(into);
+  return std::exchange(configuration_, std::nullopt);
+}
+
+void PosterBacklog::addLocked(const InputAction& action) {
+  const bool coalescing = pending_.size() >= coalesceFrom_;
+  if (isReset(action)) {
+    if (coalescing) {
+      dropMotionAfterLastEventLocked();
+    }
+    if (!pending_.empty() && isReset(pending_.back())) {
+      return;  // one reset does what two would
+    }
+    pending_.push_back(action);
+    return;
+  }
+  if (mergeLocked(action, coalescing)) {
+    return;
+  }
+  if (pending_.size() >= capacity) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  pending_.push_back(action);
+}
+
+bool PosterBacklog::mergeLocked(const InputAction& action, bool coalescing) {
+  if (pending_.empty() || pending_.back().index() != action.index()) {
+    return false;
+  }
+  InputAction& last = pending_.back();
+  return std::visit(Overloaded{
+                        [&](const action::Move& move) {
+                          if (!coalescing) {
+                            return false;
+                          }
+                          auto& into = std::get<action::Move>(last);
+                          action::Move sum = into;
+                          if (!addInto(sum.dx, move.dx) || !addInto(sum.dy, move.dy)) {
+                            return false;
+                          }
+                          into = sum;
+                          return true;
+                        },
+                        [&](const action::Scroll& scroll) {
+                          return coalescing && addInto(std::get<action::Scroll>(last).delta, scroll.delta);
+                        },
+                        [&](const action::Aim& aim) {
+                          if (coalescing) {
+                            last = aim;
+                          }
+                          return coalescing;
+                        },
+                        // Ending a drag twice ends it once.
+                        [&](const action::DragEnd&) { return true; },
+                        [&](const auto&) { return false; },
+                    },
+                    action);
+}
+
+void PosterBacklog::dropMotionAfterLastEventLocked() {
+  auto keep = pending_.end();
+  while (keep != pending_.begin() && (isMotion(*(keep - 1)) || isReset(*(keep - 1)))) {
+    --keep;
+  }
+  pending_.erase(std::remove_if(keep, pending_.end(), isMotion), pending_.end());
+}
+
+}  // namespace tavrin
