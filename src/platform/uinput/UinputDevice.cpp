@@ -29,7 +29,7 @@ bool setUpAxis(int fd, int code, int minimum, int maximum) {
   return enable(fd, UI_SET_ABSBIT, code) && ::ioctl(fd, UI_ABS_SETUP, &setup) == 0;
 }
 
-bool describe(int fd, UinputDevice::Kind kind, Rect layout) {
+bool describe(int fd, UinputDevice::Kind kind, Rect layout, const std::string& givenName) {
   bool ok = enable(fd, UI_SET_EVBIT, EV_KEY) && enable(fd, UI_SET_KEYBIT, BTN_LEFT) &&
             enable(fd, UI_SET_KEYBIT, BTN_RIGHT);
   if (kind == UinputDevice::Kind::relative) {
@@ -49,19 +49,21 @@ bool describe(int fd, UinputDevice::Kind kind, Rect layout) {
   setup.id.bustype = BUS_VIRTUAL;
   setup.id.vendor = 0x7476;  // "tv"
   setup.id.product = kind == UinputDevice::Kind::relative ? 1 : 2;
-  const char* name = kind == UinputDevice::Kind::relative ? UinputDevice::relativeName : UinputDevice::absoluteName;
-  std::strncpy(setup.name, name, UINPUT_MAX_NAME_SIZE - 1);
+  const std::string name = !givenName.empty()                        ? givenName
+                           : kind == UinputDevice::Kind::relative ? UinputDevice::relativeName
+                                                                  : UinputDevice::absoluteName;
+  std::strncpy(setup.name, name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
   return ok && ::ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ::ioctl(fd, UI_DEV_CREATE) == 0;
 }
 
 }  // namespace
 
-int UinputDevice::create(const std::string& path, Kind kind, Rect layout) {
+int UinputDevice::create(const std::string& path, Kind kind, Rect layout, const std::string& name) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -errno;
   }
-  if (!describe(fd, kind, layout)) {
+  if (!describe(fd, kind, layout, name)) {
     const int error = errno;
     ::close(fd);
     return -(error != 0 ? error : EIO);

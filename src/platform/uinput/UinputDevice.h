@@ -23,8 +23,8 @@ class UinputDevice {
   // Creates the device at `path`; the file descriptor, or -errno. A
   // relative device has REL_X/REL_Y and both wheels; an absolute one has
   // ABS_X/ABS_Y spanning `layout` in global pixels. Both have the left and
-  // right buttons.
-  static int create(const std::string& path, Kind kind, Rect layout);
+  // right buttons. `name` replaces the kind's own name.
+  static int create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
 
   UinputDevice() = default;
   explicit UinputDevice(int fd) : fd_(fd) {}
