@@ -152,19 +152,15 @@ bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, Mou
   const bool guessed = !placed_ || movedSincePlaced_;
   const bool stay = (press || release) && guessed && cursorLocation() == point;
   if (stay) {
-    const Kind kind = release && holder ? *holder : Kind::relative;
-    const input_event event = inputEvent(EV_KEY, code, press ? 1 : 0);
-    if (!send(kind, {&event, 1})) {
-      return false;
-    }
-    holder = press ? std::optional<Kind>(kind) : std::nullopt;
-    return true;
+    return postButtonInPlace(code, press);
   }
+  // A button already down stays with the device that pressed it.
+  const bool alreadyDown = press && holder;
   const auto [x, y] = absoluteValue(point);
   std::array<input_event, 3> frame{inputEvent(EV_ABS, ABS_X, x), inputEvent(EV_ABS, ABS_Y, y)};
   std::size_t count = 2;
   // A button goes with its position, in the same frame, on the device that holds it.
-  const bool buttonHere = press || (release && (!holder || *holder == Kind::absolute));
+  const bool buttonHere = (press && !alreadyDown) || (release && (!holder || *holder == Kind::absolute));
   if (buttonHere) {
     frame[count++] = inputEvent(EV_KEY, code, press ? 1 : 0);
   }
@@ -184,6 +180,20 @@ bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, Mou
   } else if (release) {
     holder.reset();
   }
+  return true;
+}
+
+bool UinputPointerPlatform::postButtonInPlace(unsigned short code, bool press) {
+  auto& holder = held_[code == BTN_LEFT ? 0 : 1];
+  if (press && holder) {
+    return true;  // already down
+  }
+  const Kind kind = !press && holder ? *holder : Kind::relative;
+  const input_event event = inputEvent(EV_KEY, code, press ? 1 : 0);
+  if (!send(kind, {&event, 1})) {
+    return false;
+  }
+  holder = press ? std::optional<Kind>(kind) : std::nullopt;
   return true;
 }
 

@@ -61,6 +61,7 @@ class UinputPointerPlatform final : public PointerPlatform {
   using Kind = UinputDevice::Kind;
 
   bool usable();
+  bool postButtonInPlace(unsigned short code, bool press);
   bool send(Kind kind, std::span<const input_event> events);
   void lose();
   UinputDevice& device(Kind kind) { return kind == Kind::relative ? relative_ : absolute_; }

@@ -200,6 +200,20 @@ TEST_F(UinputPointerPlatformTests, clickAtTheAnsweredPosition_afterRelativeMotio
             (std::vector<Event>{{EV_ABS, ABS_X, 301}, {EV_ABS, ABS_Y, 300}, {EV_KEY, BTN_LEFT, 1}, syn}));
 }
 
+// A press where the pointer is, then the release at a point: the pointer
+// goes there and the device that pressed lets go; a second press of a held
+// button presses nothing more.
+TEST_F(UinputPointerPlatformTests, releaseAtAPoint_comesFromTheDeviceThatPressed) {
+  auto platform = make();
+  const Point here = *platform->cursorLocation();
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseDown, here, MouseButton::left));
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseDown, {7, 8}, MouseButton::left));
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseUp, {70, 80}, MouseButton::left));
+  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 7}, {EV_ABS, ABS_Y, 8}, syn,
+                                                       {EV_ABS, ABS_X, 70}, {EV_ABS, ABS_Y, 80}, syn}));
+  EXPECT_EQ(drain(Kind::relative), (std::vector<Event>{{EV_KEY, BTN_LEFT, 1}, syn, {EV_KEY, BTN_LEFT, 0}, syn}));
+}
+
 TEST_F(UinputPointerPlatformTests, noDisplayGiven_usesOneDefaultDisplay) {
   auto platform = make({});
   EXPECT_EQ(platform->mainDisplayBounds(), UinputPointerPlatform::fallbackDisplay);
