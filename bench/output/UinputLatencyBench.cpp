@@ -77,6 +77,8 @@ void BM_UinputMoveToEvdev(benchmark::State& state) {
   state.counters["hop_p50_us"] = percentile(hopUs, 0.5);
   state.counters["hop_p99_us"] = percentile(hopUs, 0.99);
   state.counters["p99_ratio"] = percentile(oursUs, 0.99) / percentile(bareUs, 0.99);
+  // Ours against the hop alone: what the poster adds beyond the thread change.
+  state.counters["p99_vs_hop"] = percentile(oursUs, 0.99) / percentile(hopUs, 0.99);
   state.counters["target_met"] = percentile(oursUs, 0.99) <= 2 * percentile(bareUs, 0.99) && lost == 0 ? 1 : 0;
   state.counters["lost"] = lost;
 }

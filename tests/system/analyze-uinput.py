@@ -31,7 +31,7 @@ bench = OUT / 'uinput-bench.json'
 if bench.exists():
     for run in json.loads(bench.read_text())['benchmarks']:
         figures = {k: run[k] for k in ('ours_p50_us', 'ours_p99_us', 'bare_p50_us', 'bare_p99_us', 'hop_p50_us',
-                                       'hop_p99_us', 'p99_ratio',
+                                       'hop_p99_us', 'p99_ratio', 'p99_vs_hop',
                                        'target_met', 'lost') if k in run}
         print('bench %s iterations=%s %s' % (run['name'], run.get('iterations'),
                                              ' '.join('%s=%.1f' % kv for kv in figures.items())))
