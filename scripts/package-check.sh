@@ -26,6 +26,8 @@ for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   ./usr/share/icons/hicolor/scalable/apps/dev.local.ostrel.TavrinReceiver.svg \
   ./usr/share/icons/hicolor/48x48/apps/dev.local.ostrel.TavrinReceiver.png \
   ./usr/lib/systemd/user/tavrin-receiver.service \
+  ./usr/lib/udev/rules.d/70-tavrin-uinput.rules \
+  ./usr/lib/modules-load.d/tavrin-receiver.conf \
   ./usr/share/man/man1/tavrin-receiver.1.gz \
   ./usr/share/doc/tavrin-receiver/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "missing from the package: $path"

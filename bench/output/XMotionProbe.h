@@ -3,6 +3,7 @@
 // What the benchmarks against a real X server share: a second client that
 // notes when the server reports pointer motion, the bare XTest motion it is
 // compared with, percentiles, and the short mode that CI runs.
+#include "Percentile.h"
 #include "platform/x11/X11Connection.h"
 
 #include <benchmark/benchmark.h>
@@ -39,13 +40,6 @@ inline int iterations(int full) {
 inline std::string displayName() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr ? display : "";
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::ranges::sort(values);
-  const auto index = static_cast<std::size_t>(std::ceil(fraction * double(values.size()))) - 1;
-  return values[std::min(index, values.size() - 1)];
 }
 
 inline std::int64_t nanosecondsNow() {

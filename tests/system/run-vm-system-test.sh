@@ -5,14 +5,22 @@
 # bluetoothd with two virtual LE controllers, the headless receiver and
 # tavrin-watch. Results come back through a second, writable share.
 #
-#   run-vm-system-test.sh BUILD_DIR
+#   run-vm-system-test.sh BUILD_DIR [uinput]
+# With "uinput" the guest runs only the uinput pointer and evdev key checks
+# and the latency benchmark (guest-uinput.sh), without Bluetooth.
 # Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
 # printed), anything else failed. Logs stay in BUILD_DIR/system-test/.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR}" && pwd)
-QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
-GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
+BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput]}" && pwd)
+MODE=${2:-bluetooth}
+if [ "$MODE" = uinput ]; then
+  QEMU_TIMEOUT=${QEMU_TIMEOUT:-150}
+  GUEST_TIMEOUT=${GUEST_TIMEOUT:-110}
+else
+  QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
+  GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
+fi
 SKIP=77
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
@@ -22,12 +30,20 @@ say() { local n=${EPOCHREALTIME/./}; printf '[host %6.1fs] %s\n' "$(((n - T0) / 
 RECEIVER=$BUILD/src/app/tavrin-receiver
 WATCH=$BUILD/src/tools/watch/tavrin-watch
 RECORDER=$BUILD/tests/system/tavrin-pointer-recorder
-for program in "$RECEIVER" "$WATCH" "$RECORDER"; do
+UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
+UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
+if [ "$MODE" = uinput ]; then
+  PROGRAMS=("$UINPUT_CHECK") TOOLS=() GUEST_MODULES=(uinput evdev)
+else
+  PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
+  GUEST_MODULES=(bluetooth hci_vhci)
+fi
+for program in "${PROGRAMS[@]}"; do
   [ -x "$program" ] || { echo "not built: $program"; exit 1; }
 done
 
 # ---- can this machine run the VM at all?
-for tool in qemu-system-x86_64 btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb cpio modprobe python3; do
+for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
   command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || [ -x "/usr/bin/$tool" ] ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
@@ -35,11 +51,11 @@ done
 [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 || skip "no static busybox (busybox-static)"
 KVER=$(ls /lib/modules 2>/dev/null | grep -- '-amd64$' | sort -V | tail -1)
 [ -n "$KVER" ] && [ -r "/boot/vmlinuz-$KVER" ] || skip "no Debian kernel (linux-image-amd64) with readable /boot/vmlinuz"
-for module in bluetooth hci_vhci 9p 9pnet_virtio overlay virtio_pci; do
+for module in "${GUEST_MODULES[@]}" 9p 9pnet_virtio overlay virtio_pci; do
   modprobe -S "$KVER" --show-depends "$module" >/dev/null 2>&1 || skip "kernel $KVER lacks module $module"
 done
 
-LOGS=$BUILD/system-test
+LOGS=$BUILD/system-test$([ "$MODE" = uinput ] && echo -uinput)
 rm -rf "$LOGS"
 mkdir -p "$LOGS/out"
 WORK=$(mktemp -d /tmp/tavrin-vm.XXXXXX)
@@ -80,6 +96,9 @@ cat > "$LOGS/out/config.sh" <<CONFIG
 RECEIVER=$RECEIVER
 WATCH=$WATCH
 RECORDER=$RECORDER
+UINPUT_CHECK=$UINPUT_CHECK
+UINPUT_BENCH=$UINPUT_BENCH
+MODE=$MODE
 GUEST_TIMEOUT=$GUEST_TIMEOUT
 CONFIG
 
@@ -107,6 +126,10 @@ if ! grep -q '^\[guest' "$LOGS/console.log"; then
 fi
 GUEST_RC=$(cat "$LOGS/out/guest.rc" 2>/dev/null || echo missing)
 say "guest result: $GUEST_RC; logs in $LOGS"
-python3 "$HERE/analyze.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+if [ "$MODE" = uinput ]; then
+  python3 "$HERE/analyze-uinput.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+else
+  python3 "$HERE/analyze.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+fi
 ANALYSIS=${PIPESTATUS[0]}
 [ "$GUEST_RC" = 0 ] && [ "$ANALYSIS" = 0 ]

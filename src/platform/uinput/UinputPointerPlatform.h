@@ -1,0 +1,85 @@
+#pragma once
+
+#include "output/PointerPlatform.h"
+#include "platform/uinput/UinputDevice.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// Pointer output through /dev/uinput, for sessions where no X server takes
+// our input (wlroots compositors, consoles). The compositor reads our
+// virtual devices like any mouse, so nothing tells us where the cursor is
+// or how the outputs are laid out: the displays are those given at
+// construction, and the cursor is where we last placed it.
+//
+// Two devices, because a device with both relative and absolute axes is
+// read as one or the other (xf86-input-libinput keeps only the relative
+// axes of such a device, and the kernel's own vmmouse driver splits into
+// two devices for the same reason): relative motion, the wheel and clicks
+// where the pointer is go through a relative mouse; aim and clicks at a
+// point go through an absolute pointer whose range is the union of the
+// displays, in global pixels.
+//
+// When a device vanishes or a write fails, every post returns false and
+// both devices are made anew on a later call, at most once a second.
+class UinputPointerPlatform final : public PointerPlatform {
+ public:
+  // A crown step arrives as 20 pixels: one wheel notch, 120 high-resolution units.
+  static constexpr int pixelsPerNotch = 20;
+  static constexpr int hiResPerNotch = 120;
+  // Used when no display was given.
+  static constexpr Rect fallbackDisplay{0, 0, 1920, 1080};
+
+  // Opens a device: a file descriptor, or -errno.
+  using DeviceOpener = std::function<int(UinputDevice::Kind, Rect layout)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit UinputPointerPlatform(std::vector<Rect> displays, std::string path = "/dev/uinput");
+  UinputPointerPlatform(std::vector<Rect> displays, DeviceOpener opener, Clock clock = {});
+  ~UinputPointerPlatform() override;
+
+  std::optional<Point> cursorLocation() override;
+  bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override;
+  bool postRelativeMotion(Vector delta) override;
+  bool postScroll(std::int32_t pixels) override;
+  Rect mainDisplayBounds() override;
+  std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
+  CursorReads cursorReads() const override { return {.tracking = false, .placedOnly = true}; }
+
+  // The bounding box of the displays: the absolute device's range.
+  Rect layout() const { return layout_; }
+  // The absolute axis values a global point is sent as.
+  std::array<int, 2> absoluteValue(Point point) const;
+
+ private:
+  using Kind = UinputDevice::Kind;
+
+  bool usable();
+  bool postButtonInPlace(unsigned short code, bool press);
+  bool send(Kind kind, std::span<const input_event> events);
+  void lose();
+  UinputDevice& device(Kind kind) { return kind == Kind::relative ? relative_ : absolute_; }
+
+  std::vector<Rect> displays_;
+  Rect layout_;
+  DeviceOpener opener_;
+  Clock clock_;
+  UinputDevice relative_;
+  UinputDevice absolute_;
+  std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
+  std::optional<Point> placed_;
+  bool movedSincePlaced_ = false;
+  double remainderX_ = 0;
+  double remainderY_ = 0;
+  int wheelRemainder_ = 0;
+  // Which device pressed each button (left, right): it must release it.
+  std::array<std::optional<Kind>, 2> held_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,209 @@
+// Runs inside the system test's virtual machine, where the kernel has
+// uinput and evdev: drives the real event poster with the uinput platform
+// and reads every event back from the devices' evdev nodes; presses Escape
+// on a virtual keyboard of its own and expects the evdev key monitor to
+// see it. Prints "PASS name" or "FAIL name detail" per check; exit 0 when
+// all passed.
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/EmergencyStopMonitor.h"
+#include "platform/uinput/UinputBackend.h"
+#include "support/EventLoop.h"
+#include "system/EvdevNode.h"
+
+#include <QCoreApplication>
+
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+namespace tavrin {
+namespace {
+
+using test::EvdevEvent;
+using test::EvdevNode;
+using namespace std::chrono_literals;
+
+int failures = 0;
+
+void check(const std::string& name, bool ok, const std::string& detail = {}) {
+  std::cout << (ok ? "PASS " : "FAIL ") << name << (detail.empty() ? "" : " " + detail) << std::endl;
+  failures += ok ? 0 : 1;
+}
+
+std::string show(const std::vector<EvdevEvent>& events) {
+  std::ostringstream out;
+  for (const auto& e : events) out << "(" << e.type << "," << e.code << "," << e.value << ")";
+  return out.str().empty() ? "(none)" : out.str();
+}
+
+bool has(const std::vector<EvdevEvent>& events, EvdevEvent wanted) {
+  return std::ranges::find(events, wanted) != events.end();
+}
+
+// A virtual keyboard with Escape and A, as a USB keyboard would appear.
+int makeKeyboard(const std::string& name) {
+  const int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
+  uinput_setup setup{};
+  setup.id.bustype = BUS_USB;
+  std::strncpy(setup.name, name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
+  const bool ok = fd >= 0 && ::ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ::ioctl(fd, UI_SET_KEYBIT, KEY_ESC) == 0 &&
+                  ::ioctl(fd, UI_SET_KEYBIT, KEY_A) == 0 && ::ioctl(fd, UI_DEV_SETUP, &setup) == 0 &&
+                  ::ioctl(fd, UI_DEV_CREATE) == 0;
+  return ok ? fd : -1;
+}
+
+bool tap(int keyboard, unsigned short code) {
+  const input_event events[] = {inputEvent(EV_KEY, code, 1), inputEvent(EV_SYN, SYN_REPORT, 0),
+                                inputEvent(EV_KEY, code, 0), inputEvent(EV_SYN, SYN_REPORT, 0)};
+  return ::write(keyboard, events, sizeof(events)) == ssize_t(sizeof(events));
+}
+
+int absoluteValue(const EvdevNode& node, int axis, int input_absinfo::*field) {
+  input_absinfo info{};
+  return ::ioctl(node.fd(), EVIOCGABS(axis), &info) == 0 ? info.*field : -999999;
+}
+
+void checkRelative(MouseEventPosting& poster, EvdevNode& relative) {
+  poster.post(action::Move{12, -7});
+  auto frame = relative.frame();
+  check("relative-motion", frame == std::vector<EvdevEvent>{{EV_REL, REL_X, 12}, {EV_REL, REL_Y, -7}}, show(frame));
+  poster.post(action::Scroll{20});
+  frame = relative.frame();
+  check("wheel-one-step", frame == std::vector<EvdevEvent>{{EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}},
+        show(frame));
+  poster.post(action::Scroll{-10});
+  poster.post(action::Scroll{-10});
+  frame = relative.frame();
+  auto second = relative.frame();
+  check("wheel-half-steps",
+        frame == std::vector<EvdevEvent>{{EV_REL, REL_WHEEL_HI_RES, -60}} &&
+            second == std::vector<EvdevEvent>{{EV_REL, REL_WHEEL_HI_RES, -60}, {EV_REL, REL_WHEEL, -1}},
+        show(frame) + show(second));
+  // Nothing was placed: clicks go where the pointer is.
+  for (const auto& [name, click, code] : {std::tuple<const char*, InputAction, int>{"left-click", action::LeftClick{}, BTN_LEFT},
+                                          {"right-click", action::RightClick{}, BTN_RIGHT}}) {
+    poster.post(click);
+    frame = relative.frame();
+    second = relative.frame();
+    check(name, frame == std::vector<EvdevEvent>{{EV_KEY, std::uint16_t(code), 1}} &&
+                    second == std::vector<EvdevEvent>{{EV_KEY, std::uint16_t(code), 0}},
+          show(frame) + show(second));
+  }
+}
+
+// Aim samples until the pointer settles where they point, each sent once
+// the previous one moved it (the poster glides at 120 Hz).
+std::vector<EvdevEvent> aimAt(MouseEventPosting& poster, EvdevNode& absolute, std::int16_t left, std::uint32_t& clock) {
+  std::vector<EvdevEvent> last;
+  for (int i = 0; i < 60; ++i) {
+    poster.post(action::Aim{left, 0, clock += 8});
+    auto frame = absolute.frame(500ms);
+    if (frame.empty()) break;  // settled: no motion left to send
+    last = frame;
+  }
+  return last;
+}
+
+void checkAbsolute(MouseEventPosting& poster, EvdevNode& absolute) {
+  check("absolute-range", absoluteValue(absolute, ABS_X, &input_absinfo::minimum) == 0 &&
+                              absoluteValue(absolute, ABS_X, &input_absinfo::maximum) == 1279 &&
+                              absoluteValue(absolute, ABS_Y, &input_absinfo::maximum) == 799,
+        "x " + std::to_string(absoluteValue(absolute, ABS_X, &input_absinfo::maximum)) + " y " +
+            std::to_string(absoluteValue(absolute, ABS_Y, &input_absinfo::maximum)));
+  std::uint32_t clock = 1000;
+  aimAt(poster, absolute, 0, clock);
+  const int centreX = absoluteValue(absolute, ABS_X, &input_absinfo::value);
+  const int centreY = absoluteValue(absolute, ABS_Y, &input_absinfo::value);
+  check("aim-centre", std::abs(centreX - 640) <= 1 && std::abs(centreY - 400) <= 1,
+        std::to_string(centreX) + "," + std::to_string(centreY));
+  aimAt(poster, absolute, -500, clock);  // 5 degrees to the right
+  const int rightX = absoluteValue(absolute, ABS_X, &input_absinfo::value);
+  check("aim-right", rightX > centreX + 20 && rightX <= 1279, std::to_string(rightX));
+  poster.post(action::Aim{-500, 0, clock += 8});
+  poster.post(action::DragStart{clock});
+  auto down = absolute.frame();
+  poster.post(action::Aim{-500, 0, clock += 8});
+  poster.post(action::DragEnd{clock});
+  std::vector<EvdevEvent> up;
+  for (auto frame = absolute.frame(); !frame.empty() && up.empty(); frame = absolute.frame()) {
+    if (has(frame, {EV_KEY, BTN_LEFT, 0})) up = frame;
+  }
+  check("drag", has(down, {EV_KEY, BTN_LEFT, 1}) && has(up, {EV_KEY, BTN_LEFT, 0}), show(down) + show(up));
+  poster.post(action::Aim{-500, 0, clock += 8});
+  poster.post(action::TimedClick{true, clock});
+  auto press = absolute.frame();
+  auto release = absolute.frame();
+  check("timed-right-click", has(press, {EV_KEY, BTN_RIGHT, 1}) && has(release, {EV_KEY, BTN_RIGHT, 0}),
+        show(press) + show(release));
+}
+
+bool isKeyboardNode(const std::string& name) {
+  const auto path = test::findEvdevNode(name, 5000ms);
+  if (!path) return false;
+  EvdevNode node(*path);
+  return node.open() && EvdevKeyMonitor::isKeyboard(node.fd());
+}
+
+// Escape on a keyboard that was there at the start, then on one plugged
+// in while the monitor runs; our own devices are not taken for keyboards.
+void checkKeys() {
+  const int first = makeKeyboard("Test keyboard one");
+  check("keyboard-node", first >= 0 && isKeyboardNode("Test keyboard one"));
+  check("own-devices-ignored", !isKeyboardNode(UinputDevice::relativeName) &&
+                                   !isKeyboardNode(UinputDevice::absoluteName));
+  const int ownKeys = makeKeyboard("Tavrin Receiver keys");
+  check("own-keyboard-ignored", ownKeys >= 0 && test::findEvdevNode("Tavrin Receiver keys", 5000ms) &&
+                                    !isKeyboardNode("Tavrin Receiver keys"));
+  EvdevKeyMonitor keys;
+  EmergencyStopMonitor stop{keys};
+  int stops = 0;
+  int escapes = 0;
+  stop.start([&] { ++stops; });
+  const auto token = keys.addMonitor([&](GlobalKeyMonitor::Key key) { escapes += key == GlobalKeyMonitor::Key::escape; });
+  check("key-monitor-listening", token.has_value() && keys.isListening(),
+        std::to_string(keys.keyboardCount()) + " keyboards");
+  tap(first, KEY_A);
+  tap(first, KEY_ESC);
+  const bool stopped = test::runEventLoopUntil([&] { return stops == 1 && escapes == 1; }, 5s);
+  check("escape-stops", stopped, std::to_string(escapes) + " escapes");
+  const auto before = keys.keyboardCount();
+  const int second = makeKeyboard("Test keyboard two");
+  const bool found = test::runEventLoopUntil([&] { return keys.keyboardCount() > before; }, 5s);
+  tap(second, KEY_ESC);
+  const bool hotplugged = found && test::runEventLoopUntil([&] { return escapes == 2; }, 5s);
+  check("escape-hotplugged-keyboard", hotplugged, std::to_string(escapes) + " escapes");
+  ::close(second);
+  check("keyboard-unplugged", test::runEventLoopUntil([&] { return keys.keyboardCount() == before; }, 5s));
+  for (const int fd : {first, ownKeys}) ::close(fd);
+}
+
+int run() {
+  check("trust", UinputInputTrust().check().granted, UinputInputTrust().check().reason);
+  {
+    CoreGraphicsMouseEventPoster poster(uinputPlatformFactory({{0, 0, 1280, 800}}));
+    const auto relativePath = test::findEvdevNode(UinputDevice::relativeName, 5000ms);
+    const auto absolutePath = test::findEvdevNode(UinputDevice::absoluteName, 5000ms);
+    check("devices", relativePath && absolutePath);
+    if (!relativePath || !absolutePath) return 1;
+    EvdevNode relative(*relativePath);
+    EvdevNode absolute(*absolutePath);
+    checkRelative(poster, relative);
+    checkAbsolute(poster, absolute);
+    checkKeys();
+    poster.shutdown();
+  }
+  check("devices-removed", !test::findEvdevNode(UinputDevice::relativeName, 0ms) &&
+                               !test::findEvdevNode(UinputDevice::absoluteName, 0ms));
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tavrin
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  return tavrin::run();
+}

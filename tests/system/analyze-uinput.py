@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Reads what the uinput guest run wrote: every check's line, and the
+latency benchmark's figures with whether its target (p99 within 2x the bare
+write) was met; a lost event fails, a slow one is reported."""
+import json
+import sys
+from pathlib import Path
+
+OUT = Path(sys.argv[1])
+failed = False
+
+
+def show(name):
+    path = OUT / name
+    return path.read_text(errors='replace').splitlines() if path.exists() else []
+
+
+steps = [line.split(None, 4) for line in show('steps.txt')]
+for step in steps:
+    print('step', ' '.join(step[2:]))
+    failed |= len(step) < 4 or step[3] != 'pass'
+names = {step[2] for step in steps if len(step) > 2}
+for required in ('modules', 'uinput-check'):
+    if required not in names:
+        print('FAIL missing step', required)
+        failed = True
+for line in show('uinput-check.log'):
+    print('  ' + line)
+
+bench = OUT / 'uinput-bench.json'
+if bench.exists():
+    for run in json.loads(bench.read_text())['benchmarks']:
+        figures = {k: run[k] for k in ('ours_p50_us', 'ours_p99_us', 'bare_p50_us', 'bare_p99_us', 'hop_p50_us',
+                                       'hop_p99_us', 'p99_ratio', 'p99_vs_hop',
+                                       'target_met', 'lost') if k in run}
+        print('bench %s iterations=%s %s' % (run['name'], run.get('iterations'),
+                                             ' '.join('%s=%.1f' % kv for kv in figures.items())))
+        # A figure, not a verdict: the guest is emulated on shared cores.
+        print('bench target (p99 within 2x the bare write, nothing lost): %s' %
+              ('met' if figures.get('target_met') == 1 else 'NOT met'))
+        if figures.get('lost', 0) != 0:
+            print('FAIL bench: events were lost')
+            failed = True
+elif 'uinput-bench' in names:
+    print('FAIL bench ran but wrote no figures')
+    failed = True
+sys.exit(1 if failed else 0)
