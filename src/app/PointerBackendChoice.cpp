@@ -23,6 +23,31 @@ PointerBackendChoice noneServes(bool wayland) {
   return PointerBackendChoice{.backend = PointerBackend::none, .reason = reason};
 }
 
+PointerBackendChoice chooseFor(const PointerSession& session, std::optional<PointerBackend> forced) {
+  if (forced) {
+    return PointerBackendChoice{.backend = *forced, .forced = true};
+  }
+  if (session.wayland) {
+    if (session.portalOffersRemoteDesktop()) {
+      return chosen(PointerBackend::portal);
+    }
+    return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(true);
+  }
+  switch (session.x11()) {
+    case X11Session::withXTest:
+    case X11Session::unreachable:
+      // A display that does not answer yet may be starting: X11 picks it up
+      // once it does.
+      return chosen(PointerBackend::x11);
+    case X11Session::withoutXTest:
+      // Its own permission says XTEST is missing when uinput cannot help.
+      return chosen(session.uinputWritable() ? PointerBackend::uinput : PointerBackend::x11);
+    case X11Session::absent:
+      break;
+  }
+  return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(false);
+}
+
 }  // namespace
 
 std::optional<PointerBackend> pointerBackendNamed(const QString& name, bool* known) {
@@ -62,28 +87,9 @@ std::string PointerBackendChoice::reportLine() const {
 }
 
 PointerBackendChoice choosePointerBackend(const PointerSession& session, std::optional<PointerBackend> forced) {
-  if (forced) {
-    return PointerBackendChoice{.backend = *forced, .forced = true};
-  }
-  if (session.wayland) {
-    if (session.portalOffersRemoteDesktop()) {
-      return chosen(PointerBackend::portal);
-    }
-    return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(true);
-  }
-  switch (session.x11()) {
-    case X11Session::withXTest:
-    case X11Session::unreachable:
-      // A display that does not answer yet may be starting: X11 picks it up
-      // once it does.
-      return chosen(PointerBackend::x11);
-    case X11Session::withoutXTest:
-      // Its own permission says XTEST is missing when uinput cannot help.
-      return chosen(session.uinputWritable() ? PointerBackend::uinput : PointerBackend::x11);
-    case X11Session::absent:
-      break;
-  }
-  return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(false);
+  auto choice = chooseFor(session, forced);
+  choice.waylandSession = session.wayland;
+  return choice;
 }
 
 }  // namespace tavrin

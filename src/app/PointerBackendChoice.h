@@ -32,6 +32,8 @@ struct PointerSession {
 struct PointerBackendChoice {
   PointerBackend backend = PointerBackend::none;
   bool forced = false;
+  // An X client sees no global keys there (XWayland's only).
+  bool waylandSession = false;
   // Why no backend serves, in words a user can act on; empty otherwise.
   QString reason;
 

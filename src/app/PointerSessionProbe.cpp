@@ -1,5 +1,7 @@
 #include "app/PointerBackendChoice.h"
 
+#include "platform/uinput/UinputInputTrust.h"
+
 #include <QtGlobal>
 
 namespace tavrin {
@@ -10,7 +12,7 @@ PointerSession PointerSession::current() {
   session.wayland = type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11");
   session.x11 = [] { return probeX11Session(std::chrono::milliseconds(250)); };
   session.portalOffersRemoteDesktop = [] { return false; };
-  session.uinputWritable = [] { return false; };
+  session.uinputWritable = [] { return tavrin::uinputWritable(); };
   return session;
 }
 

@@ -2,9 +2,13 @@
 
 #include "platform/bluez/BluezTransport.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
+#include "platform/uinput/UinputBackend.h"
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11KeyMonitor.h"
 #include "platform/x11/X11PointerPlatform.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <chrono>
 
@@ -39,18 +43,45 @@ struct PointerParts {
   std::unique_ptr<GlobalKeyMonitor> keys;
 };
 
+// The monitors as Qt reports them, the primary first; none without windows.
+// uinput has no other way to learn the layout its absolute range must span.
+std::vector<Rect> qtDisplays() {
+  std::vector<Rect> displays;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    return displays;
+  }
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect g = screen->geometry();
+    const Rect rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    displays.insert(screen == primary ? displays.begin() : displays.end(), rect);
+  }
+  return displays;
+}
+
+// Escape from the X server where it is the session's own; on Wayland an X
+// client sees only XWayland's keys, so the keyboards' evdev nodes, where
+// this user may read them.
+std::unique_ptr<GlobalKeyMonitor> keyMonitor(const PointerBackendChoice& choice) {
+  if (!choice.waylandSession && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    return std::make_unique<X11KeyMonitor>();
+  }
+  return std::make_unique<EvdevKeyMonitor>();
+}
+
 PointerParts pointerParts(const PointerBackendChoice& choice) {
   switch (choice.backend) {
     case PointerBackend::x11:
       return {[] { return std::make_unique<X11PointerPlatform>(); }, std::make_unique<X11InputTrust>(),
-              std::make_unique<X11KeyMonitor>()};
-    case PointerBackend::portal:
+              keyMonitor(choice)};
     case PointerBackend::uinput:
+      return {uinputPlatformFactory(qtDisplays()), makeUinputInputTrust(), keyMonitor(choice)};
+    case PointerBackend::portal:
     case PointerBackend::none:
       break;
   }
   return {[] { return std::make_unique<NoPointerPlatform>(); }, std::make_unique<NoBackendTrust>(choice.reason),
-          std::make_unique<X11KeyMonitor>()};
+          keyMonitor(choice)};
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ bool EvdevKeyMonitor::isKeyboard(int fd) {
 }
 
 EvdevKeyMonitor::EvdevKeyMonitor(QString directory, Probe probe, QObject* parent)
-    : QObject(parent), directory_(std::move(directory)), probe_(std::move(probe)) {
+    : GlobalKeyMonitor(parent), directory_(std::move(directory)), probe_(std::move(probe)) {
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &EvdevKeyMonitor::rescan);
 }
 

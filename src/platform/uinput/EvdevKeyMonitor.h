@@ -18,7 +18,7 @@ namespace tavrin {
 // keys. Only the nodes this user may read are used (usually root or the
 // "input" group). Keyboards plugged in later are found through a watch on
 // the directory, and one that goes away is dropped; nothing polls.
-class EvdevKeyMonitor final : public QObject, public GlobalKeyMonitor {
+class EvdevKeyMonitor final : public GlobalKeyMonitor {
   Q_OBJECT
 
  public:
@@ -37,11 +37,8 @@ class EvdevKeyMonitor final : public QObject, public GlobalKeyMonitor {
   void removeMonitor(Token token) override;
 
   // At least one keyboard is being read.
-  bool isListening() const { return listening_; }
+  bool isListening() const override { return listening_; }
   std::size_t keyboardCount() const { return devices_.size(); }
-
- signals:
-  void listeningChanged(bool listening);
 
  private:
   struct Device {
