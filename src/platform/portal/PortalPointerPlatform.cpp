@@ -38,7 +38,7 @@ const PortalStream* streamFor(const PortalGrant& grant, Point point) {
 }  // namespace
 
 PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share)
-    : bus_(std::move(bus)), share_(std::move(share)) {}
+    : share_(std::move(share)), calls_(PortalCallQueue::start(std::move(bus))) {}
 
 // A new session starts afresh: where we placed the pointer in the old one
 // says nothing about the new one's monitors.
@@ -68,7 +68,7 @@ bool PortalPointerPlatform::notify(const QString& method, const PortalGrant& gra
   // A portal that went away must not be started again for a session it no
   // longer has.
   message.setAutoStartService(false);
-  return bus_.send(message);
+  return calls_->enqueue(std::move(message));
 }
 
 std::optional<Point> PortalPointerPlatform::believed() const {
@@ -105,30 +105,27 @@ bool PortalPointerPlatform::button(const PortalGrant& grant, int code, bool pres
   return notify(QStringLiteral("NotifyPointerButton"), grant, {code, QVariant::fromValue(uint(pressed ? 1 : 0))});
 }
 
-// A button at the pointer's own place moves nothing: after relative motion
-// the pointer is wherever the desktop put it, which we cannot read, and
-// placing it at our last point would make it jump back.
+// A button at the point cursorLocation() gave moves nothing: after
+// relative motion the pointer is wherever the desktop put it, which we
+// cannot read, and placing it at our last point would make it jump back.
 bool PortalPointerPlatform::postMouseEvent(MouseEventType type, Point point, MouseButton which) {
   const auto grant = currentGrant();
   if (!grant) {
     return false;
   }
-  if (believed() != point && !moveTo(*grant, point)) {
-    return false;
-  }
   const int code = which == MouseButton::right ? rightButton : leftButton;
   switch (type) {
-    case MouseEventType::leftMouseDown:
-    case MouseEventType::rightMouseDown:
-      return button(*grant, code, true);
-    case MouseEventType::leftMouseUp:
-    case MouseEventType::rightMouseUp:
-      return button(*grant, code, false);
     case MouseEventType::mouseMoved:
     case MouseEventType::leftMouseDragged:
-      return true;
+      return moveTo(*grant, point);
+    case MouseEventType::leftMouseDown:
+    case MouseEventType::rightMouseDown:
+      return (believed() == point || moveTo(*grant, point)) && button(*grant, code, true);
+    case MouseEventType::leftMouseUp:
+    case MouseEventType::rightMouseUp:
+      return (believed() == point || moveTo(*grant, point)) && button(*grant, code, false);
   }
-  return true;
+  return false;
 }
 
 bool PortalPointerPlatform::postRelativeMotion(Vector delta) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/PointerPlatform.h"
+#include "platform/portal/PortalCallQueue.h"
 #include "platform/portal/PortalGrantShare.h"
 
 #include <QDBusConnection>
@@ -24,8 +25,8 @@ namespace tavrin {
 // A button still held when the session ends cannot be released through it;
 // the platform forgets it, and the desktop drops the session's device with
 // everything it held.
-// Calls go out without waiting for a reply: the portal answers at once and
-// forwards them, so a reply would only tell what the stand-in records.
+// Calls go out through a PortalCallQueue, which keeps their order; the
+// poster's thread never waits for the portal.
 class PortalPointerPlatform final : public PointerPlatform {
  public:
   // A crown step arrives as 20 pixels; one wheel step per crown step.
@@ -52,8 +53,8 @@ class PortalPointerPlatform final : public PointerPlatform {
   bool button(const PortalGrant& grant, int code, bool pressed);
   bool notify(const QString& method, const PortalGrant& grant, QVariantList values);
 
-  QDBusConnection bus_;
   std::shared_ptr<PortalGrantShare> share_;
+  std::unique_ptr<PortalCallQueue, void (*)(PortalCallQueue*)> calls_;
   std::shared_ptr<const PortalGrant> grant_;
   std::vector<Rect> displays_;
   std::optional<Point> placed_;
