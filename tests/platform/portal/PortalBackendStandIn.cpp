@@ -154,6 +154,10 @@ bool PortalBackendStandIn::handleProperties(const QDBusMessage& message) {
 
 bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   QStringList line{message.member()};
+  // Calls on a session or request object: which one.
+  if (message.path() != desktopPath) {
+    line << message.path();
+  }
   for (const auto& argument : message.arguments()) {
     line << describe(argument);
   }

@@ -13,7 +13,8 @@ namespace tavrin::test {
 // serves it to xdg-desktop-portal: org.freedesktop.impl.portal.RemoteDesktop
 // and ScreenCast on /org/freedesktop/portal/desktop, the impl Request and
 // Session objects under it. Every call is handed to `record` as one line:
-// the method, then its arguments. Start grants the pointer and the monitors
+// the method, the object when it is not the portal's own, then its
+// arguments. Start grants the pointer and the monitors
 // of PortalStandInLayout unless the control object was told to answer
 // otherwise.
 //

@@ -233,6 +233,17 @@ TEST_F(PortalPointerTests, portalVanishes_trustTurnsFalseWithoutBlocking) {
   EXPECT_EQ(trust->check().reason.rfind(PortalInputTrust::noPortalReason, 0), 0u) << trust->check().reason;
 }
 
+TEST_F(PortalPointerTests, sessionGoing_closesItAtTheDesktop) {
+  std::string path;
+  {
+    PortalRemoteDesktopSession another(bus);
+    another.start();
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return another.state() == State::granted; }, 10s));
+    path = another.grantShare()->current()->sessionHandle.toStdString();
+  }
+  EXPECT_EQ(next("Close"), (std::vector<std::string>{"Close", path}));
+}
+
 TEST_F(PortalPointerTests, offersRemoteDesktop_onlyWhereAPortalServesIt) {
   EXPECT_TRUE(portalOffersRemoteDesktop(bus));
   services.killFrontEnd();
