@@ -41,7 +41,8 @@ PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_pt
     : share_(std::move(share)), calls_(PortalCallQueue::start(std::move(bus))) {}
 
 // A new session starts afresh: where we placed the pointer in the old one
-// says nothing about the new one's monitors.
+// says nothing about the new one's monitors. Without a session the last
+// monitors stay, so the poster's arithmetic does not jump meanwhile.
 std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
   auto current = share_->current();
   if (current != grant_) {
@@ -49,11 +50,9 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
     if (grant_) {
       placed_.reset();
       scrollRemainder_ = 0;
-      if (!grant_->streams.empty()) {
-        displays_.clear();
-        for (const auto& stream : grant_->streams) {
-          displays_.push_back(stream.area);
-        }
+      displays_.clear();
+      for (const auto& stream : grant_->streams) {
+        displays_.push_back(stream.area);
       }
     }
   }
