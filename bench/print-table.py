@@ -75,6 +75,15 @@ for entries, name, label, targets in ((pointer, moves[0], f"post(move) -> X sees
         bare = value(entries, name, f"bare_{pct}_us")
         row(f"{label}, {pct}", ours, "us", f"bare XTest {show(bare, 1)} us", ratio(ours, bare), target)
 
+# Wayland: the poster through the desktop portal, against a bare notify call.
+portal = load("portal.json")
+portal_move = next((n for n in portal if n.startswith("BM_PortalMoveLatency")), None)
+for pct, target in (("p50", ""), ("p99", "<= 2")):
+    ours = value(portal, portal_move, f"ours_{pct}_us")
+    bare = value(portal, portal_move, f"bare_{pct}_us")
+    row(f"post(move) -> portal backend sees it, {pct}", ours, "us", f"bare notify call {show(bare, 1)} us",
+        ratio(ours, bare), target)
+
 schedules = {0: "normal", 1: "nice (fallback)", 2: "rtkit"}
 for sched in (2, 1, 0):
     for busy in (0, 1, 2):

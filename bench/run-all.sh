@@ -24,7 +24,7 @@ if [ "$short" = 1 ]; then
   idle=2
 fi
 
-for target in protocol_bench receiver_bench receiver_memory pointer_output_bench transport_bench tavrin-receiver; do
+for target in protocol_bench receiver_bench receiver_memory pointer_output_bench portal_output_bench transport_bench tavrin-receiver; do
   if [ -z "$(find "$build" -name "$target" -type f -perm -u+x 2>/dev/null | head -n 1)" ]; then
     cmake --build "$build" -j2 --target "$target"
   fi
@@ -131,6 +131,8 @@ echo "running the benchmarks..." >&2
   --benchmark_format=json >"$work/receiver.json" 2>/dev/null
 env $bus_env TAVRIN_IDLE_SECONDS=$idle "$(program pointer_output_bench)" \
   --benchmark_filter='MoveLatency|TickJitter|IdleCpuPoster' --benchmark_format=json >"$work/pointer.json" 2>/dev/null
+# Debian's xdg-desktop-portal with the tests' backend stand-in, on a bus of its own.
+"$(program portal_output_bench)" --benchmark_format=json >"$work/portal.json" 2>/dev/null
 "$(program transport_bench)" --benchmark_filter='CommandWriteToScreen' \
   --benchmark_format=json >"$work/transport.json" 2>/dev/null
 "$(program receiver_memory)" >"$work/memory.txt" 2>&1

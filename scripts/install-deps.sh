@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime
+  xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
   # the system test: a virtual machine on Debian's kernel with a real BlueZ

@@ -4,7 +4,7 @@
 // written straight to a second uinput device and read back from its node.
 // A third figure writes that event from a queue thread of the poster's
 // kind: the hop between threads alone, without the poster's own work.
-#include "Percentile.h"
+#include "LatencyStats.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/SerialQueue.h"
 #include "platform/uinput/UinputBackend.h"

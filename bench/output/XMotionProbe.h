@@ -2,8 +2,8 @@
 
 // What the benchmarks against a real X server share: a second client that
 // notes when the server reports pointer motion, the bare XTest motion it is
-// compared with, percentiles, and the short mode that CI runs.
-#include "Percentile.h"
+// compared with; LatencyStats.h has the percentiles and the short mode.
+#include "LatencyStats.h"
 #include "platform/x11/X11Connection.h"
 
 #include <benchmark/benchmark.h>
@@ -27,23 +27,9 @@ namespace tavrin::bench {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// TAVRIN_BENCH_SHORT=1: just enough iterations to prove the programs run.
-inline bool shortMode() {
-  const char* value = std::getenv("TAVRIN_BENCH_SHORT");
-  return value != nullptr && std::string(value) == "1";
-}
-
-inline int iterations(int full) {
-  return shortMode() ? std::max(1, full / 40) : full;
-}
-
 inline std::string displayName() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr ? display : "";
-}
-
-inline std::int64_t nanosecondsNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // A second client that notes when the server reports pointer motion: XInput2

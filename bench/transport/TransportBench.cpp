@@ -167,11 +167,6 @@ Rig* currentRig = nullptr;
 
 Rig& rig() { return *currentRig; }
 
-double percentile(std::vector<double> samples, double fraction) {
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
-
 void BM_CommandWriteRoundTrip(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ready() || !r.armedSession()) {
@@ -202,8 +197,8 @@ void BM_CommandWriteRoundTrip(benchmark::State& state) {
       return;
     }
   }
-  state.counters["p50_us"] = percentile(microseconds, 0.50);
-  state.counters["p99_us"] = percentile(microseconds, 0.99);
+  state.counters["p50_us"] = bench::percentile(microseconds, 0.50);
+  state.counters["p99_us"] = bench::percentile(microseconds, 0.99);
 }
 BENCHMARK(BM_CommandWriteRoundTrip)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -228,7 +223,7 @@ void BM_CommandWriteOneWay(benchmark::State& state) {
     }
     perWrite.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / burst);
   }
-  state.counters["per_write_us"] = percentile(perWrite, 0.5);
+  state.counters["per_write_us"] = bench::percentile(perWrite, 0.5);
 }
 BENCHMARK(BM_CommandWriteOneWay)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "app/PointerBackendChoice.h"
 
+#include "platform/portal/PortalBackend.h"
 #include "platform/uinput/UinputInputTrust.h"
 
 #include <QtGlobal>
@@ -11,7 +12,7 @@ PointerSession PointerSession::current() {
   PointerSession session;
   session.wayland = type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11");
   session.x11 = [] { return probeX11Session(std::chrono::milliseconds(250)); };
-  session.portalOffersRemoteDesktop = [] { return false; };
+  session.portalOffersRemoteDesktop = [] { return tavrin::portalOffersRemoteDesktop(QDBusConnection::sessionBus()); };
   session.uinputWritable = [] { return tavrin::uinputWritable(); };
   return session;
 }

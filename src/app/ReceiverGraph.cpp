@@ -1,6 +1,7 @@
 #include "app/ReceiverGraph.h"
 
 #include "platform/bluez/BluezTransport.h"
+#include "platform/portal/PortalBackend.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/UinputBackend.h"
 #include "platform/x11/X11InputTrust.h"
@@ -69,7 +70,7 @@ std::unique_ptr<GlobalKeyMonitor> keyMonitor(const PointerBackendChoice& choice)
   return std::make_unique<EvdevKeyMonitor>();
 }
 
-PointerParts pointerParts(const PointerBackendChoice& choice) {
+PointerParts pointerParts(const PointerBackendChoice& choice, PortalRemoteDesktopSession* portal) {
   switch (choice.backend) {
     case PointerBackend::x11:
       return {[] { return std::make_unique<X11PointerPlatform>(); }, std::make_unique<X11InputTrust>(),
@@ -77,6 +78,7 @@ PointerParts pointerParts(const PointerBackendChoice& choice) {
     case PointerBackend::uinput:
       return {uinputPlatformFactory(qtDisplays()), makeUinputInputTrust(), keyMonitor(choice)};
     case PointerBackend::portal:
+      return {portalPlatformFactory(*portal), makePortalInputTrust(*portal), keyMonitor(choice)};
     case PointerBackend::none:
       break;
   }
@@ -88,7 +90,10 @@ PointerParts pointerParts(const PointerBackendChoice& choice) {
 
 ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), storeKind_(chooseCredentialStore()) {
-  auto parts = pointerParts(backend_);
+  if (backend_.backend == PointerBackend::portal) {
+    portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &defaults);
+  }
+  auto parts = pointerParts(backend_, portalSession_.get());
   keyMonitor_ = std::move(parts.keys);
   emergencyStop_ = std::make_unique<EmergencyStopMonitor>(*keyMonitor_);
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(std::move(parts.makePlatform));
@@ -103,6 +108,11 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
                                                 // and takes Bluetooth up once bluetoothd appears.
                                                 return makeBluezTransport(hub, QDBusConnection::systemBus());
                                               });
+  if (portalSession_) {
+    // The desktop asks the user now (at every start where the portal
+    // cannot keep a grant).
+    portalSession_->start();
+  }
   connect(receiver_.get(), &MouseReceiver::armedChanged, this, [this] {
     // Control armed again: the next Escape may stop it again.
     if (receiver_->armed()) {

@@ -7,6 +7,7 @@
 #include "output/GlobalKeyMonitor.h"
 #include "output/ThreadScheduling.h"
 #include "pairing/MacPairingController.h"
+#include "platform/portal/PortalRemoteDesktopSession.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
@@ -45,6 +46,8 @@ class ReceiverGraph : public QObject {
  private:
   PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
+  // Outlives the poster's platform and the permission that read it.
+  std::unique_ptr<PortalRemoteDesktopSession> portalSession_;
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   ThreadScheduling scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;

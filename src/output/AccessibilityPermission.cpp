@@ -19,6 +19,7 @@ void AccessibilityPermission::startMonitoring(double intervalSeconds) {
 }
 
 void AccessibilityPermission::request() {
+  trust_->request();
   refresh();
 }
 

@@ -26,8 +26,9 @@ class AccessibilityPermission : public QObject {
 
   void startMonitoring(double intervalSeconds);
 
-  // Checks again now. Nothing on X11 can grant trust, so instead of a
-  // prompt the reason it is missing becomes available to show.
+  // Lets the trust prompt where it can (the desktop portal asks the user
+  // again), then checks again now. Nothing on X11 can grant trust, so there
+  // the reason it is missing becomes available to show.
   void request();
 
  signals:

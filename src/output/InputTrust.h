@@ -15,6 +15,8 @@ class InputTrust {
 
   virtual ~InputTrust() = default;
   virtual Check check() = 0;
+  // The user asks for trust: a platform that can prompt does so here.
+  virtual void request() {}
 };
 
 }  // namespace tavrin

@@ -64,6 +64,22 @@ TEST_F(AccessibilityPermissionTests, request_findingAChange_callsOnChangeOnceAnd
   EXPECT_EQ(reasonSignals, 1);
 }
 
+TEST_F(AccessibilityPermissionTests, request_asksTheTrustFirstAndSeesItsAnswerAtOnce) {
+  const auto permission = make(false, "The desktop has not allowed this program to control the pointer.");
+  trust->answerAfterRequest = FakeInputTrust::Check{true, {}};
+  permission->request();
+  EXPECT_EQ(trust->requests, 1);
+  EXPECT_TRUE(permission->isGranted()) << "the check after the request sees what it changed";
+  EXPECT_EQ(changes, std::vector<bool>{true});
+}
+
+TEST_F(AccessibilityPermissionTests, polling_neverRequests) {
+  const auto permission = make(false, "Not yet.");
+  permission->startMonitoring(0.005);
+  ASSERT_TRUE(test::runEventLoopUntil([this] { return trust->checks >= 4; }, 2s));
+  EXPECT_EQ(trust->requests, 0) << "only the user's request may prompt";
+}
+
 TEST_F(AccessibilityPermissionTests, change_updatesTheStateAndEmitsOnce) {
   const auto permission = make(true);
   trust->answer = {false, "gone"};

@@ -3,16 +3,20 @@
 #include "output/InputTrust.h"
 
 #include <memory>
+#include <optional>
 
 namespace tavrin::test {
 
 // A trust check whose answer the test sets (granted unless told otherwise);
-// it counts how often it is asked.
+// it counts how often it is asked and how often trust was requested.
 class FakeInputTrust final : public InputTrust {
  public:
   struct State {
     Check answer{true, {}};
     int checks = 0;
+    int requests = 0;
+    // What a request changes the answer to, as a desktop that prompts does.
+    std::optional<Check> answerAfterRequest;
   };
 
   explicit FakeInputTrust(std::shared_ptr<State> state = std::make_shared<State>()) : state_(std::move(state)) {}
@@ -20,6 +24,11 @@ class FakeInputTrust final : public InputTrust {
   Check check() override {
     ++state_->checks;
     return state_->answer;
+  }
+
+  void request() override {
+    ++state_->requests;
+    if (state_->answerAfterRequest) state_->answer = *state_->answerAfterRequest;
   }
 
  private:

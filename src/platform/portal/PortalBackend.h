@@ -1,0 +1,29 @@
+#pragma once
+
+#include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/InputTrust.h"
+#include "platform/portal/PortalRemoteDesktopSession.h"
+
+#include <QDBusConnection>
+
+#include <chrono>
+#include <memory>
+
+namespace tavrin {
+
+// Whether a desktop portal on `bus` offers RemoteDesktop with a pointer
+// device. Asked once at start-up to choose the pointer backend; waits at
+// most `timeout` for the answer (the portal may be started on demand).
+bool portalOffersRemoteDesktop(const QDBusConnection& bus,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+
+// The trust to hand to AccessibilityPermission: granted while `session`
+// runs; its request() asks the desktop again. `session` must outlive it or
+// the trust reports no portal.
+std::unique_ptr<InputTrust> makePortalInputTrust(PortalRemoteDesktopSession& session);
+
+// The poster's platform factory: each platform posts on the session's
+// connection and reads its grant; it may outlive the session object.
+CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session);
+
+}  // namespace tavrin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "pointer/Rect.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tavrin {
+
+// One monitor the portal shares: its stream's node id and where it lies in
+// the desktop's layout (its position and size, in logical pixels).
+struct PortalStream {
+  std::uint32_t node = 0;
+  Rect area;
+};
+
+// A started session with the pointer device: what the poster thread needs
+// to address its notify calls.
+struct PortalGrant {
+  QString sessionHandle;
+  std::vector<PortalStream> streams;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,42 @@
+#include "platform/portal/PortalInputTrust.h"
+
+namespace tavrin {
+
+namespace {
+
+std::string withDetail(const char* reason, const QString& detail) {
+  return detail.isEmpty() ? std::string(reason) : std::string(reason) + " (" + detail.toStdString() + ")";
+}
+
+}  // namespace
+
+PortalInputTrust::PortalInputTrust(PortalRemoteDesktopSession& session) : session_(&session) {}
+
+InputTrust::Check PortalInputTrust::check() {
+  if (!session_) {
+    return {false, noPortalReason};
+  }
+  using State = PortalRemoteDesktopSession::State;
+  switch (session_->state()) {
+    case State::granted:
+      return {true, {}};
+    case State::notStarted:
+    case State::asking:
+      return {false, notAllowedReason};
+    case State::denied:
+      return {false, deniedReason};
+    case State::closed:
+      return {false, withDetail(closedReason, session_->failure())};
+    case State::unavailable:
+      return {false, withDetail(noPortalReason, session_->failure())};
+  }
+  return {false, notAllowedReason};
+}
+
+void PortalInputTrust::request() {
+  if (session_) {
+    session_->start();
+  }
+}
+
+}  // namespace tavrin

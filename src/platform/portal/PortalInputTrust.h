@@ -1,0 +1,34 @@
+#pragma once
+
+#include "output/InputTrust.h"
+#include "platform/portal/PortalRemoteDesktopSession.h"
+
+#include <QPointer>
+
+namespace tavrin {
+
+// Trust on Wayland is the user's consent to the portal session: granted
+// only while the session runs with the pointer device. check() reads the
+// session's state and never waits; request() asks the desktop again.
+class PortalInputTrust final : public InputTrust {
+ public:
+  static constexpr const char* notAllowedReason =
+      "The desktop has not allowed this program to control the pointer. Choose Allow when the desktop asks.";
+  static constexpr const char* deniedReason =
+      "The desktop did not allow this program to control the pointer. Choose Grant access to ask again.";
+  static constexpr const char* closedReason =
+      "The desktop ended this program's control of the pointer. Choose Grant access to ask again.";
+  static constexpr const char* noPortalReason =
+      "No desktop portal offers control of the pointer in this session.";
+
+  // The session must live on the same (main) thread.
+  explicit PortalInputTrust(PortalRemoteDesktopSession& session);
+
+  Check check() override;
+  void request() override;
+
+ private:
+  QPointer<PortalRemoteDesktopSession> session_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,170 @@
+#include "platform/portal/PortalPointerPlatform.h"
+
+#include "platform/portal/PortalNames.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin {
+
+namespace {
+
+// The portal takes positions inside [0, width) x [0, height) of a stream.
+double inside(double value, double size) {
+  return std::clamp(value, 0.0, std::nextafter(size, 0.0));
+}
+
+const PortalStream* streamFor(const PortalGrant& grant, Point point) {
+  const PortalStream* nearest = nullptr;
+  double nearestDistance = 0;
+  for (const auto& stream : grant.streams) {
+    if (stream.area.contains(point)) {
+      return &stream;
+    }
+    const double dx = point.x - std::clamp(point.x, stream.area.minX(), stream.area.maxX());
+    const double dy = point.y - std::clamp(point.y, stream.area.minY(), stream.area.maxY());
+    const double distance = dx * dx + dy * dy;
+    if (nearest == nullptr || distance < nearestDistance) {
+      nearest = &stream;
+      nearestDistance = distance;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
+PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share)
+    : share_(std::move(share)), calls_(PortalCallQueue::start(std::move(bus))) {}
+
+// A new session starts afresh: where we placed the pointer in the old one
+// says nothing about the new one's monitors. Without a session the last
+// monitors stay, so the poster's arithmetic does not jump meanwhile.
+std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
+  auto current = share_->current();
+  if (current != grant_) {
+    grant_ = current;
+    if (grant_) {
+      placed_.reset();
+      scrollRemainder_ = 0;
+      displays_.clear();
+      for (const auto& stream : grant_->streams) {
+        displays_.push_back(stream.area);
+      }
+    }
+  }
+  return grant_;
+}
+
+bool PortalPointerPlatform::notify(const QString& method, const PortalGrant& grant, QVariantList values) {
+  auto message = QDBusMessage::createMethodCall(portal::service, portal::desktopPath, portal::remoteDesktop, method);
+  values.prepend(QVariantMap{});
+  values.prepend(QVariant::fromValue(QDBusObjectPath(grant.sessionHandle)));
+  message.setArguments(values);
+  // A portal that went away must not be started again for a session it no
+  // longer has.
+  message.setAutoStartService(false);
+  return calls_->enqueue(std::move(message));
+}
+
+std::optional<Point> PortalPointerPlatform::believed() const {
+  if (placed_ || displays_.empty()) {
+    return placed_;
+  }
+  return Point{displays_.front().midX(), displays_.front().midY()};
+}
+
+std::optional<Point> PortalPointerPlatform::cursorLocation() {
+  currentGrant();
+  const auto location = believed();
+  if (location) {
+    ++reads_.tracked;
+  }
+  return location;
+}
+
+bool PortalPointerPlatform::moveTo(const PortalGrant& grant, Point point) {
+  const auto* stream = streamFor(grant, point);
+  if (stream == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+    return false;
+  }
+  const double x = inside(point.x - stream->area.minX(), std::abs(stream->area.width));
+  const double y = inside(point.y - stream->area.minY(), std::abs(stream->area.height));
+  if (!notify(QStringLiteral("NotifyPointerMotionAbsolute"), grant, {QVariant::fromValue(uint(stream->node)), x, y})) {
+    return false;
+  }
+  placed_ = Point{stream->area.minX() + x, stream->area.minY() + y};
+  return true;
+}
+
+bool PortalPointerPlatform::button(const PortalGrant& grant, int code, bool pressed) {
+  return notify(QStringLiteral("NotifyPointerButton"), grant, {code, QVariant::fromValue(uint(pressed ? 1 : 0))});
+}
+
+// A button at the point cursorLocation() gave moves nothing: after
+// relative motion the pointer is wherever the desktop put it, which we
+// cannot read, and placing it at our last point would make it jump back.
+bool PortalPointerPlatform::postMouseEvent(MouseEventType type, Point point, MouseButton which) {
+  const auto grant = currentGrant();
+  if (!grant) {
+    return false;
+  }
+  const int code = which == MouseButton::right ? rightButton : leftButton;
+  switch (type) {
+    case MouseEventType::mouseMoved:
+    case MouseEventType::leftMouseDragged:
+      return moveTo(*grant, point);
+    case MouseEventType::leftMouseDown:
+    case MouseEventType::rightMouseDown:
+      return (believed() == point || moveTo(*grant, point)) && button(*grant, code, true);
+    case MouseEventType::leftMouseUp:
+    case MouseEventType::rightMouseUp:
+      return (believed() == point || moveTo(*grant, point)) && button(*grant, code, false);
+  }
+  return false;
+}
+
+bool PortalPointerPlatform::postRelativeMotion(Vector delta) {
+  const auto grant = currentGrant();
+  if (!grant || !std::isfinite(delta.dx) || !std::isfinite(delta.dy)) {
+    return false;
+  }
+  return notify(QStringLiteral("NotifyPointerMotion"), *grant, {delta.dx, delta.dy});
+}
+
+// Whole wheel steps go out, the rest waits for the next scroll. The
+// vertical axis counts down as positive, as a wheel turned towards the user
+// does, so scrolling up is a negative step.
+bool PortalPointerPlatform::postScroll(std::int32_t pixels) {
+  const auto grant = currentGrant();
+  if (!grant) {
+    return false;
+  }
+  scrollRemainder_ += pixels;
+  const int steps = scrollRemainder_ / pixelsPerWheelStep;
+  scrollRemainder_ -= steps * pixelsPerWheelStep;
+  if (steps == 0) {
+    return true;
+  }
+  return notify(QStringLiteral("NotifyPointerAxisDiscrete"), *grant, {QVariant::fromValue(uint(0)), -steps});
+}
+
+Rect PortalPointerPlatform::mainDisplayBounds() {
+  currentGrant();
+  return displays_.empty() ? Rect{} : displays_.front();
+}
+
+std::expected<std::vector<Rect>, PointerPlatform::DisplayListError> PortalPointerPlatform::activeDisplays(
+    std::size_t capacity) {
+  currentGrant();
+  if (displays_.empty()) {
+    return std::unexpected(DisplayListError{noGrant});
+  }
+  std::vector<Rect> list(displays_.begin(), displays_.begin() + std::min(capacity, displays_.size()));
+  return list;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "output/PointerPlatform.h"
+#include "platform/portal/PortalCallQueue.h"
+#include "platform/portal/PortalGrantShare.h"
+
+#include <QDBusConnection>
+#include <QVariantList>
+
+#include <memory>
+
+namespace tavrin {
+
+// Pointer output through the portal's RemoteDesktop notify calls, on the
+// poster thread. Where Wayland forces a path of its own:
+//  - no client learns where the cursor is: cursorLocation() answers where
+//    this platform last placed it (the main display's centre before that),
+//    and relative moves go out as relative motion, so the pointer moves on
+//    from wherever the user's own mouse left it;
+//  - absolute motion is addressed to a monitor's stream, in that stream's
+//    own coordinates: a global point is mapped into the stream holding it;
+//  - the displays are the streams the user shared, the first one the main;
+//  - every call needs the user's consent for this session: while none is
+//    granted nothing is sent and post* return false.
+// A button still held when the session ends cannot be released through it;
+// the platform forgets it, and the desktop drops the session's device with
+// everything it held.
+// Calls go out through a PortalCallQueue, which keeps their order; the
+// poster's thread never waits for the portal.
+class PortalPointerPlatform final : public PointerPlatform {
+ public:
+  // A crown step arrives as 20 pixels; one wheel step per crown step.
+  static constexpr int pixelsPerWheelStep = 20;
+  static constexpr int leftButton = 272;  // evdev BTN_LEFT
+  static constexpr int rightButton = 273;  // evdev BTN_RIGHT
+  static constexpr int noGrant = -1;  // display list error: nothing shared yet
+
+  // `bus` must be the connection that created the session.
+  PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share);
+
+  std::optional<Point> cursorLocation() override;
+  bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override;
+  bool postRelativeMotion(Vector delta) override;
+  bool postScroll(std::int32_t pixels) override;
+  Rect mainDisplayBounds() override;
+  std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
+  CursorReads cursorReads() const override { return reads_; }
+
+ private:
+  std::shared_ptr<const PortalGrant> currentGrant();
+  std::optional<Point> believed() const;
+  bool moveTo(const PortalGrant& grant, Point point);
+  bool button(const PortalGrant& grant, int code, bool pressed);
+  bool notify(const QString& method, const PortalGrant& grant, QVariantList values);
+
+  std::shared_ptr<PortalGrantShare> share_;
+  std::unique_ptr<PortalCallQueue, void (*)(PortalCallQueue*)> calls_;
+  std::shared_ptr<const PortalGrant> grant_;
+  std::vector<Rect> displays_;
+  std::optional<Point> placed_;
+  int scrollRemainder_ = 0;
+  CursorReads reads_{false, true, 0, 0};
+};
+
+}  // namespace tavrin

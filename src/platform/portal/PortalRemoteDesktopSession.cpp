@@ -1,0 +1,263 @@
+#include "platform/portal/PortalRemoteDesktopSession.h"
+
+#include "platform/portal/PortalNames.h"
+#include "platform/portal/PortalResults.h"
+#include "settings/UserDefaults.h"
+
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+#include <atomic>
+
+namespace tavrin {
+
+namespace {
+
+// Request and session tokens name objects under our unique bus name; a
+// counter keeps them apart for the life of the process.
+QString nextToken() {
+  static std::atomic<std::uint64_t> counter{0};
+  return QStringLiteral("tavrin%1").arg(++counter);
+}
+
+QDBusMessage portalCall(const QString& path, const QString& interface, const QString& method) {
+  return QDBusMessage::createMethodCall(portal::service, path, interface, method);
+}
+
+}  // namespace
+
+PortalRemoteDesktopSession::PortalRemoteDesktopSession(QDBusConnection bus, UserDefaults* defaults, QObject* parent)
+    : QObject(parent),
+      bus_(std::move(bus)),
+      defaults_(defaults),
+      portalWatcher_(portal::service, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
+  connect(&portalWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          &PortalRemoteDesktopSession::onPortalOwnerChanged);
+}
+
+PortalRemoteDesktopSession::~PortalRemoteDesktopSession() {
+  share_->set(nullptr);
+  closeSession();
+}
+
+void PortalRemoteDesktopSession::start() {
+  if (state_ == State::asking || state_ == State::granted) {
+    return;
+  }
+  ++attempt_;
+  failure_.clear();
+  setState(State::asking);
+  askVersion();
+}
+
+// Whether the restore token can be used depends on the version.
+void PortalRemoteDesktopSession::askVersion() {
+  auto message = portalCall(portal::desktopPath, portal::properties, QStringLiteral("Get"));
+  message.setArguments({portal::remoteDesktop, QStringLiteral("version")});
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt = attempt_] {
+    watcher->deleteLater();
+    if (attempt != attempt_) {
+      return;
+    }
+    const QDBusPendingReply<QDBusVariant> reply = *watcher;
+    if (reply.isError()) {
+      end(State::unavailable, reply.error().message());
+      return;
+    }
+    version_ = reply.value().variant().toUInt();
+    createSession();
+  });
+}
+
+void PortalRemoteDesktopSession::createSession() {
+  const QString token = nextToken();
+  // Subscribed before the call: the session may close before we learn its path.
+  watchSession(portal::sessionPath(bus_.baseService(), token));
+  call(Step::creating, portal::remoteDesktop, QStringLiteral("CreateSession"), {},
+       {{QStringLiteral("session_handle_token"), token}});
+}
+
+void PortalRemoteDesktopSession::selectDevices() {
+  QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(portal::pointerDevice)}};
+  if (version_ >= 2) {
+    options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(portal::persistUntilRevoked));
+    const QString token = defaults_ ? defaults_->value(restoreTokenKey).toString() : QString();
+    if (!token.isEmpty()) {
+      options.insert(QStringLiteral("restore_token"), token);
+    }
+  }
+  call(Step::selectingDevices, portal::remoteDesktop, QStringLiteral("SelectDevices"),
+       {QVariant::fromValue(QDBusObjectPath(sessionHandle_))}, options);
+}
+
+// Absolute motion is addressed to a monitor's stream: without streams only
+// relative motion would reach the desktop.
+void PortalRemoteDesktopSession::selectSources() {
+  call(Step::selectingSources, portal::screenCast, QStringLiteral("SelectSources"),
+       {QVariant::fromValue(QDBusObjectPath(sessionHandle_))},
+       {{QStringLiteral("types"), QVariant::fromValue(portal::monitorSource)}, {QStringLiteral("multiple"), true}});
+}
+
+void PortalRemoteDesktopSession::startSession() {
+  call(Step::starting, portal::remoteDesktop, QStringLiteral("Start"),
+       {QVariant::fromValue(QDBusObjectPath(sessionHandle_)), QString()}, {});
+}
+
+// The answer comes as the Response signal of the request object the portal
+// names after our token; the call's own reply only confirms that path.
+void PortalRemoteDesktopSession::call(Step step, const QString& interface, const QString& method,
+                                      QVariantList arguments, QVariantMap options) {
+  const QString token = nextToken();
+  options.insert(QStringLiteral("handle_token"), token);
+  follow(portal::requestPath(bus_.baseService(), token));
+  step_ = step;
+  auto message = portalCall(portal::desktopPath, interface, method);
+  arguments.append(options);
+  message.setArguments(arguments);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt = attempt_] {
+    watcher->deleteLater();
+    if (attempt != attempt_) {
+      return;
+    }
+    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+      end(State::unavailable, reply.error().message());
+    } else if (reply.value().path() != pendingRequest_) {
+      follow(reply.value().path());  // a portal that names its requests otherwise
+    }
+  });
+}
+
+void PortalRemoteDesktopSession::follow(const QString& path) {
+  stopFollowing();
+  pendingRequest_ = path;
+  bus_.connect(portal::service, path, portal::request, QStringLiteral("Response"), this,
+               SLOT(onResponse(QDBusMessage)));
+}
+
+void PortalRemoteDesktopSession::stopFollowing() {
+  if (pendingRequest_.isEmpty()) {
+    return;
+  }
+  bus_.disconnect(portal::service, pendingRequest_, portal::request, QStringLiteral("Response"), this,
+                  SLOT(onResponse(QDBusMessage)));
+  pendingRequest_.clear();
+}
+
+void PortalRemoteDesktopSession::watchSession(const QString& path) {
+  if (!watchedSession_.isEmpty()) {
+    bus_.disconnect(portal::service, watchedSession_, portal::session, QStringLiteral("Closed"), this,
+                    SLOT(onSessionClosed(QDBusMessage)));
+  }
+  watchedSession_ = path;
+  sessionHandle_ = path;
+  if (!path.isEmpty()) {
+    bus_.connect(portal::service, path, portal::session, QStringLiteral("Closed"), this,
+                 SLOT(onSessionClosed(QDBusMessage)));
+  }
+}
+
+void PortalRemoteDesktopSession::onResponse(const QDBusMessage& message) {
+  if (message.path() != pendingRequest_ || message.arguments().size() < 2) {
+    return;
+  }
+  stopFollowing();
+  const uint response = message.arguments().at(0).toUInt();
+  const auto results = qdbus_cast<QVariantMap>(message.arguments().at(1));
+  // 1: the user said no; 2: the desktop ended the request otherwise.
+  if (response != 0) {
+    end(State::denied);
+    return;
+  }
+  switch (step_) {
+    case Step::creating: {
+      const QString handle = results.value(QStringLiteral("session_handle")).toString();
+      if (!handle.isEmpty() && handle != sessionHandle_) {
+        watchSession(handle);
+      }
+      selectDevices();
+      break;
+    }
+    case Step::selectingDevices:
+      selectSources();
+      break;
+    case Step::selectingSources:
+      startSession();
+      break;
+    case Step::starting:
+      finishStart(results);
+      break;
+    case Step::none:
+      break;
+  }
+}
+
+void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
+  step_ = Step::none;
+  // The user may share the screen and still keep the pointer to themselves.
+  if ((results.value(QStringLiteral("devices")).toUInt() & portal::pointerDevice) == 0) {
+    end(State::denied);
+    return;
+  }
+  const QString token = results.value(QStringLiteral("restore_token")).toString();
+  if (defaults_ && !token.isEmpty()) {
+    defaults_->setValue(restoreTokenKey, token);
+    defaults_->sync();
+  }
+  share_->set(std::make_shared<const PortalGrant>(
+      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams")))}));
+  setState(State::granted);
+}
+
+void PortalRemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {
+  if (message.path() != watchedSession_) {
+    return;
+  }
+  sessionHandle_.clear();  // the portal has closed it already
+  end(State::closed);
+}
+
+// The portal exiting or being replaced takes its sessions with it.
+void PortalRemoteDesktopSession::onPortalOwnerChanged(const QString&, const QString& oldOwner, const QString&) {
+  if (oldOwner.isEmpty() || (state_ != State::asking && state_ != State::granted)) {
+    return;
+  }
+  sessionHandle_.clear();
+  end(State::closed, QStringLiteral("The desktop portal stopped."));
+}
+
+void PortalRemoteDesktopSession::end(State state, const QString& failure) {
+  ++attempt_;  // answers still on their way belong to the old attempt
+  step_ = Step::none;
+  stopFollowing();
+  share_->set(nullptr);
+  closeSession();
+  watchSession({});
+  failure_ = failure;
+  setState(state);
+}
+
+// No reply wanted, and no portal started for it.
+void PortalRemoteDesktopSession::closeSession() {
+  if (sessionHandle_.isEmpty()) {
+    return;
+  }
+  auto message = portalCall(sessionHandle_, portal::session, QStringLiteral("Close"));
+  message.setAutoStartService(false);
+  bus_.send(message);
+  sessionHandle_.clear();
+}
+
+void PortalRemoteDesktopSession::setState(State state) {
+  if (state == state_) {
+    return;
+  }
+  state_ = state;
+  emit stateChanged(state);
+}
+
+}  // namespace tavrin

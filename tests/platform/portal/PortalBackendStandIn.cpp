@@ -1,0 +1,219 @@
+#include "platform/portal/PortalBackendStandIn.h"
+
+#include "platform/portal/PortalStandInLayout.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QStringList>
+
+namespace tavrin::test {
+
+struct IntPair {
+  int first = 0;
+  int second = 0;
+};
+
+struct StreamEntry {
+  uint node = 0;
+  QVariantMap properties;
+};
+
+}  // namespace tavrin::test
+
+Q_DECLARE_METATYPE(tavrin::test::IntPair)
+Q_DECLARE_METATYPE(tavrin::test::StreamEntry)
+
+namespace tavrin::test {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IntPair& pair) {
+  argument.beginStructure();
+  argument << pair.first << pair.second;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntPair& pair) {
+  argument.beginStructure();
+  argument >> pair.first >> pair.second;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const StreamEntry& stream) {
+  argument.beginStructure();
+  argument << stream.node << stream.properties;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, StreamEntry& stream) {
+  argument.beginStructure();
+  argument >> stream.node >> stream.properties;
+  argument.endStructure();
+  return argument;
+}
+
+namespace {
+
+const QString implRemoteDesktop = QStringLiteral("org.freedesktop.impl.portal.RemoteDesktop");
+const QString implScreenCast = QStringLiteral("org.freedesktop.impl.portal.ScreenCast");
+const QString implSession = QStringLiteral("org.freedesktop.impl.portal.Session");
+const QString implRequest = QStringLiteral("org.freedesktop.impl.portal.Request");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+QVariantMap propertiesOf(const QString& interface) {
+  if (interface == implRemoteDesktop) {
+    // Keyboard, pointer and touchscreen, as GNOME's backend offers them.
+    return {{QStringLiteral("AvailableDeviceTypes"), uint(7)}, {QStringLiteral("version"), uint(1)}};
+  }
+  if (interface == implScreenCast) {
+    return {{QStringLiteral("AvailableSourceTypes"), uint(1)},
+            {QStringLiteral("AvailableCursorModes"), uint(1)},
+            {QStringLiteral("version"), uint(4)}};
+  }
+  return {};
+}
+
+QString describe(const QVariant& value);
+
+QString describeMap(const QVariantMap& map) {
+  QStringList entries;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    entries << it.key() + u'=' + describe(it.value());
+  }
+  return u'{' + entries.join(u',') + u'}';
+}
+
+// One argument as the record shows it: paths and numbers as they are,
+// dictionaries as {key=value,...}.
+QString describe(const QVariant& value) {
+  if (value.canConvert<QDBusArgument>()) {
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() == QLatin1String("a{sv}")) {
+      return describeMap(qdbus_cast<QVariantMap>(argument));
+    }
+    return argument.currentSignature();
+  }
+  if (value.canConvert<QDBusObjectPath>() && value.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
+    return value.value<QDBusObjectPath>().path();
+  }
+  if (value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+    return describe(value.value<QDBusVariant>().variant());
+  }
+  if (value.metaType() == QMetaType::fromType<double>()) {
+    return QString::number(value.toDouble(), 'g', 12);
+  }
+  const QString text = value.toString();
+  return text.isEmpty() ? QStringLiteral("\"\"") : text;
+}
+
+}  // namespace
+
+PortalBackendStandIn::PortalBackendStandIn(QDBusConnection bus, std::function<void(const QString&)> record)
+    : bus_(std::move(bus)), record_(std::move(record)) {
+  qDBusRegisterMetaType<IntPair>();
+  qDBusRegisterMetaType<StreamEntry>();
+  qDBusRegisterMetaType<QList<StreamEntry>>();
+}
+
+QString PortalBackendStandIn::introspect(const QString&) const {
+  return {};
+}
+
+bool PortalBackendStandIn::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+  if (message.type() != QDBusMessage::MethodCallMessage) {
+    return false;
+  }
+  if (message.interface() == propertiesInterface) {
+    return handleProperties(message);
+  }
+  if (message.path() == QLatin1String(standInControlPath)) {
+    return handleControl(message);
+  }
+  return handlePortal(message);
+}
+
+bool PortalBackendStandIn::handleProperties(const QDBusMessage& message) {
+  const auto arguments = message.arguments();
+  const auto properties = propertiesOf(arguments.value(0).toString());
+  if (message.member() == QLatin1String("GetAll")) {
+    reply(message, {properties});
+    return true;
+  }
+  if (message.member() == QLatin1String("Get") && properties.contains(arguments.value(1).toString())) {
+    reply(message, {QVariant::fromValue(QDBusVariant(properties.value(arguments.value(1).toString())))});
+    return true;
+  }
+  bus_.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such property")));
+  return true;
+}
+
+bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
+  QStringList line{message.member()};
+  // Calls on a session or request object: which one.
+  if (message.path() != desktopPath) {
+    line << message.path();
+  }
+  for (const auto& argument : message.arguments()) {
+    line << describe(argument);
+  }
+  record_(line.join(u' '));
+  const auto arguments = message.arguments();
+  const QString& member = message.member();
+  if (message.interface() == implSession || message.interface() == implRequest) {
+    sessions_.remove(message.path());
+    reply(message, {});
+  } else if (member.startsWith(QLatin1String("Notify"))) {
+    reply(message, {});
+  } else if (member == QLatin1String("CreateSession")) {
+    sessions_.insert(arguments.value(1).value<QDBusObjectPath>().path());
+    reply(message, {uint(0), QVariantMap{}});
+  } else if (member == QLatin1String("Start") && message.interface() == implRemoteDesktop) {
+    reply(message, {startResponse_, startResponse_ == 0 ? startResults() : QVariantMap{}});
+  } else if (message.interface() == implRemoteDesktop || message.interface() == implScreenCast) {
+    reply(message, {uint(0), QVariantMap{}});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+QVariantMap PortalBackendStandIn::startResults() const {
+  QList<StreamEntry> streams;
+  for (const auto& monitor : standInMonitors) {
+    streams.append({monitor.node,
+                    {{QStringLiteral("position"),
+                      QVariant::fromValue(IntPair{int(monitor.area.x), int(monitor.area.y)})},
+                     {QStringLiteral("size"),
+                      QVariant::fromValue(IntPair{int(monitor.area.width), int(monitor.area.height)})},
+                     {QStringLiteral("source_type"), uint(1)}}});
+  }
+  return {{QStringLiteral("devices"), uint(2)}, {QStringLiteral("streams"), QVariant::fromValue(streams)}};
+}
+
+bool PortalBackendStandIn::handleControl(const QDBusMessage& message) {
+  if (message.member() == QLatin1String("SetStartResponse")) {
+    startResponse_ = message.arguments().value(0).toUInt();
+  } else if (message.member() == QLatin1String("CloseSessions")) {
+    for (const auto& path : std::as_const(sessions_)) {
+      bus_.send(QDBusMessage::createSignal(path, implSession, QStringLiteral("Closed")));
+    }
+    sessions_.clear();
+  } else {
+    return false;
+  }
+  reply(message, {});
+  return true;
+}
+
+void PortalBackendStandIn::reply(const QDBusMessage& message, const QVariantList& values) {
+  if (message.isReplyRequired()) {
+    bus_.send(message.createReply(values));
+  }
+}
+
+}  // namespace tavrin::test

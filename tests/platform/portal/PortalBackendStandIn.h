@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace tavrin::test {
+
+// The desktop's side of the portal, as a desktop environment's backend
+// serves it to xdg-desktop-portal: org.freedesktop.impl.portal.RemoteDesktop
+// and ScreenCast on /org/freedesktop/portal/desktop, the impl Request and
+// Session objects under it. Every call is handed to `record` as one line:
+// the method, the object when it is not the portal's own, then its
+// arguments. Start grants the pointer and the monitors
+// of PortalStandInLayout unless the control object was told to answer
+// otherwise.
+//
+// Control (org.tavrin.test.PortalStandIn on /org/tavrin/PortalStandIn):
+// SetStartResponse(u) sets what later Starts answer (0 allow, 1 the user
+// cancelled); CloseSessions() closes every open session from the desktop's
+// side, as a user ending the sharing does.
+class PortalBackendStandIn final : public QDBusVirtualObject {
+ public:
+  PortalBackendStandIn(QDBusConnection bus, std::function<void(const QString&)> record);
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+ private:
+  bool handleProperties(const QDBusMessage& message);
+  bool handlePortal(const QDBusMessage& message);
+  bool handleControl(const QDBusMessage& message);
+  void reply(const QDBusMessage& message, const QVariantList& values);
+  QVariantMap startResults() const;
+
+  QDBusConnection bus_;
+  std::function<void(const QString&)> record_;
+  uint startResponse_ = 0;
+  QSet<QString> sessions_;
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,254 @@
+#include "platform/portal/PortalBackend.h"
+#include "platform/portal/PortalInputTrust.h"
+#include "platform/portal/PortalPointerPlatform.h"
+#include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/portal/PortalClientFixture.h"
+#include "platform/portal/PortalStandInLayout.h"
+#include "support/EventLoop.h"
+
+#include <QDBusConnection>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using State = PortalRemoteDesktopSession::State;
+
+class PortalPointerTests : public test::PortalClientFixture {};
+
+TEST_F(PortalPointerTests, beforeAnyAnswer_nothingIsTrustedOrPosted) {
+  EXPECT_EQ(trust->check().reason, PortalInputTrust::notAllowedReason);
+  EXPECT_FALSE(platform.postRelativeMotion({1, 1}));
+  EXPECT_FALSE(platform.postMouseEvent(MouseEventType::leftMouseDown, {10, 10}, MouseButton::left));
+  EXPECT_FALSE(platform.postScroll(20));
+  EXPECT_FALSE(platform.cursorLocation());
+}
+
+TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
+  grant();
+  EXPECT_TRUE(trust->check().granted);
+  EXPECT_TRUE(trust->check().reason.empty());
+  const auto devices = next("SelectDevices");
+  ASSERT_EQ(devices.size(), 5u);
+  EXPECT_EQ(devices[2], handle());
+  EXPECT_EQ(devices[3], "\"\"") << "a program outside a sandbox has no app id";
+  EXPECT_NE(devices[4].find("types=2"), std::string::npos) << devices[4];
+  const auto sources = next("SelectSources");
+  ASSERT_EQ(sources.size(), 5u);
+  EXPECT_NE(sources[4].find("types=1"), std::string::npos) << sources[4];
+  EXPECT_EQ(next("Start").size(), 6u);
+  EXPECT_EQ(session.portalVersion(), 1u) << "Debian's front-end offers RemoteDesktop 1";
+
+  // The displays are the shared monitors, the first one the main.
+  const auto displays = platform.activeDisplays(PointerPlatform::displayCapacity);
+  ASSERT_TRUE(displays);
+  ASSERT_EQ(displays->size(), 2u);
+  EXPECT_EQ(displays->at(1), test::standInMonitors[1].area);
+  EXPECT_EQ(platform.mainDisplayBounds(), test::standInMonitors[0].area);
+  EXPECT_EQ(platform.cursorLocation(), (Point{960, 540})) << "before any placement: the main display's centre";
+  EXPECT_TRUE(platform.cursorReads().placedOnly);
+}
+
+TEST_F(PortalPointerTests, relativeMotion_reachesTheDesktopAsIs) {
+  grant();
+  ASSERT_TRUE(platform.postRelativeMotion({3, -2.5}));
+  EXPECT_EQ(next("NotifyPointerMotion"),
+            (std::vector<std::string>{"NotifyPointerMotion", handle(), "{}", "3", "-2.5"}));
+  EXPECT_EQ(platform.cursorLocation(), (Point{960, 540})) << "relative motion places nothing we can know";
+}
+
+TEST_F(PortalPointerTests, absoluteMotion_isMappedIntoTheStreamHoldingThePoint) {
+  grant();
+  struct Case {
+    Point global;
+    std::string node, x, y;
+    Point placed;
+  };
+  const Case cases[] = {
+      {{100, 200}, "41", "100", "200", {100, 200}},
+      {{2000.5, 500}, "42", "80.5", "380", {2000.5, 500}},
+      {{1919.25, 0}, "41", "1919.25", "0", {1919.25, 0}},
+      {{1920, 120}, "42", "0", "0", {1920, 120}},
+      // Outside every monitor: the nearest one's edge, inside it (the
+      // record rounds to 12 digits).
+      {{2500, 60}, "42", "580", "0", {2500, 120}},
+      {{-40, 2000}, "41", "0", "1080", {0, std::nextafter(1080.0, 0.0)}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform.postMouseEvent(MouseEventType::mouseMoved, c.global, MouseButton::left));
+    const auto call = next("NotifyPointerMotionAbsolute");
+    EXPECT_EQ(call, (std::vector<std::string>{"NotifyPointerMotionAbsolute", handle(), "{}", c.node, c.x, c.y}))
+        << c.global.x << "," << c.global.y;
+    EXPECT_EQ(platform.cursorLocation(), c.placed);
+  }
+}
+
+TEST_F(PortalPointerTests, buttons_goOutAsEvdevCodesAtTheirPoint) {
+  grant();
+  struct Case {
+    MouseEventType type;
+    MouseButton button;
+    std::string code, state;
+  };
+  const Case cases[] = {
+      {MouseEventType::leftMouseDown, MouseButton::left, "272", "1"},
+      {MouseEventType::leftMouseUp, MouseButton::left, "272", "0"},
+      {MouseEventType::rightMouseDown, MouseButton::right, "273", "1"},
+      {MouseEventType::rightMouseUp, MouseButton::right, "273", "0"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform.postMouseEvent(c.type, Point{300, 400}, c.button));
+    EXPECT_EQ(next("NotifyPointerButton"),
+              (std::vector<std::string>{"NotifyPointerButton", handle(), "{}", c.code, c.state}));
+  }
+  EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 1u) << "the pointer is placed once, then stays";
+}
+
+TEST_F(PortalPointerTests, clickWherePointerIs_afterRelativeMotion_doesNotPullItBack) {
+  grant();
+  ASSERT_TRUE(platform.postRelativeMotion({40, 0}));
+  const auto here = *platform.cursorLocation();
+  ASSERT_TRUE(platform.postMouseEvent(MouseEventType::leftMouseDown, here, MouseButton::left));
+  ASSERT_EQ(next("NotifyPointerButton").size(), 5u);
+  EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 0u);
+}
+
+// The front-end handles each call on a thread of its own: calls sent back
+// to back could overtake each other, a button up before its down.
+TEST_F(PortalPointerTests, backToBackPosts_reachTheDesktopInTheirOrder) {
+  grant();
+  std::vector<std::string> sent;
+  for (int i = 0; i < 60; ++i) {
+    const Point point{100.0 + i, 200};
+    const bool down = i % 2 == 0;
+    ASSERT_TRUE(platform.postMouseEvent(down ? MouseEventType::leftMouseDown : MouseEventType::leftMouseUp, point,
+                                        MouseButton::left));
+    sent.push_back("move " + std::to_string(100 + i));
+    sent.push_back(down ? "down" : "up");
+  }
+  ASSERT_EQ(next("NotifyPointerButton").size(), 5u);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return countOf("NotifyPointerButton") == 60; }, 10s));
+  std::vector<std::string> received;
+  for (const auto& call : services.calls()) {
+    const auto f = test::fields(call);
+    if (f[0] == "NotifyPointerMotionAbsolute") received.push_back("move " + f[4]);
+    if (f[0] == "NotifyPointerButton") received.push_back(f[4] == "1" ? "down" : "up");
+  }
+  EXPECT_EQ(received, sent);
+}
+
+TEST_F(PortalPointerTests, wheel_sendsWholeStepsUpAsNegativeAndKeepsTheRest) {
+  grant();
+  struct Case {
+    std::int32_t pixels;
+    std::string steps;  // empty: nothing goes out
+  };
+  const Case cases[] = {{20, "-1"}, {-50, "2"}, {-10, "1"}, {15, ""}, {5, "-1"}, {60, "-3"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform.postScroll(c.pixels));
+    if (!c.steps.empty()) {
+      EXPECT_EQ(next("NotifyPointerAxisDiscrete"),
+                (std::vector<std::string>{"NotifyPointerAxisDiscrete", handle(), "{}", "0", c.steps}))
+          << c.pixels;
+    }
+  }
+  EXPECT_EQ(countOf("NotifyPointerAxisDiscrete"), 5u);
+}
+
+TEST_F(PortalPointerTests, denied_trustSaysSoAndNothingIsPosted) {
+  services.setStartResponse(1);
+  session.start();
+  ASSERT_TRUE(reaches(State::denied));
+  EXPECT_FALSE(trust->check().granted);
+  EXPECT_EQ(trust->check().reason, PortalInputTrust::deniedReason);
+  EXPECT_FALSE(platform.postRelativeMotion({1, 1}));
+  EXPECT_FALSE(platform.postMouseEvent(MouseEventType::leftMouseDown, {10, 10}, MouseButton::left));
+  EXPECT_FALSE(platform.postScroll(40));
+  test::runEventLoopFor(50ms);
+  for (const auto& call : services.calls()) EXPECT_FALSE(call.starts_with("Notify")) << call;
+}
+
+TEST_F(PortalPointerTests, requestAfterDenial_asksTheDesktopAgain) {
+  services.setStartResponse(1);
+  session.start();
+  ASSERT_TRUE(reaches(State::denied));
+  services.setStartResponse(0);
+  trust->request();
+  ASSERT_TRUE(reaches(State::granted));
+  EXPECT_TRUE(trust->check().granted);
+  EXPECT_EQ(countOf("Start"), 2u);
+  EXPECT_EQ(countOf("CreateSession"), 2u) << "a denied session is gone: a new one is made";
+  ASSERT_TRUE(platform.postRelativeMotion({1, 2}));
+  EXPECT_EQ(next("NotifyPointerMotion").at(1), handle()) << "posts go to the new session";
+}
+
+TEST_F(PortalPointerTests, requestWhileGranted_asksNothingMore) {
+  grant();
+  trust->request();
+  trust->request();
+  test::runEventLoopFor(100ms);
+  EXPECT_EQ(countOf("CreateSession"), 1u);
+  EXPECT_EQ(session.state(), State::granted);
+}
+
+TEST_F(PortalPointerTests, desktopClosesSessionMidDrag_trustTurnsFalseAndPostsStop) {
+  grant();
+  ASSERT_TRUE(platform.postMouseEvent(MouseEventType::leftMouseDown, {500, 500}, MouseButton::left));
+  ASSERT_TRUE(platform.postMouseEvent(MouseEventType::leftMouseDragged, {520, 510}, MouseButton::left));
+  ASSERT_EQ(next("NotifyPointerButton").size(), 5u);
+  services.closeSessions();
+  ASSERT_TRUE(reaches(State::closed));
+  EXPECT_EQ(trust->check().reason, PortalInputTrust::closedReason);
+  EXPECT_FALSE(platform.postMouseEvent(MouseEventType::leftMouseDragged, {530, 510}, MouseButton::left));
+  EXPECT_FALSE(platform.postMouseEvent(MouseEventType::leftMouseUp, {530, 510}, MouseButton::left));
+  EXPECT_EQ(countOf("NotifyPointerButton"), 1u);
+  // Asking again after the desktop ended it starts a new session.
+  trust->request();
+  EXPECT_TRUE(reaches(State::granted));
+}
+
+TEST_F(PortalPointerTests, portalVanishes_trustTurnsFalseWithoutBlocking) {
+  grant();
+  services.killFrontEnd();
+  ASSERT_TRUE(reaches(State::closed));
+  EXPECT_NE(trust->check().reason.find("portal stopped"), std::string::npos) << trust->check().reason;
+
+  // Nothing may wait for a portal that is gone: a blocked call would take
+  // D-Bus's 25 s timeout.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(trust->check().granted);
+  EXPECT_FALSE(platform.postRelativeMotion({1, 1}));
+  EXPECT_FALSE(platform.postMouseEvent(MouseEventType::leftMouseUp, {10, 10}, MouseButton::left));
+  EXPECT_FALSE(platform.postScroll(20));
+  trust->request();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  ASSERT_TRUE(reaches(State::unavailable)) << "no portal answers the new request";
+  EXPECT_EQ(trust->check().reason.rfind(PortalInputTrust::noPortalReason, 0), 0u) << trust->check().reason;
+}
+
+TEST_F(PortalPointerTests, sessionGoing_closesItAtTheDesktop) {
+  std::string path;
+  {
+    PortalRemoteDesktopSession another(bus);
+    another.start();
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return another.state() == State::granted; }, 10s));
+    path = another.grantShare()->current()->sessionHandle.toStdString();
+  }
+  EXPECT_EQ(next("Close"), (std::vector<std::string>{"Close", path}));
+}
+
+TEST_F(PortalPointerTests, offersRemoteDesktop_onlyWhereAPortalServesIt) {
+  EXPECT_TRUE(portalOffersRemoteDesktop(bus));
+  services.killFrontEnd();
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !portalOffersRemoteDesktop(bus, 200ms); }, 5s));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,119 @@
+#include "platform/portal/PortalServices.h"
+
+#include "platform/portal/PortalStandInLayout.h"
+#include "support/BusConnection.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tavrin::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto frontEndProgram = "/usr/libexec/xdg-desktop-portal";
+
+void waitForName(const std::string& address, const std::string& name, ChildProcess& owner) {
+  BusConnection connection(address);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!connection.nameHasOwner(name)) {
+    if (!owner.running() || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error(name + " did not appear on the bus");
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+}  // namespace
+
+PortalServices::PortalServices() {
+  if (!std::filesystem::exists(frontEndProgram)) {
+    throw std::runtime_error(std::string(frontEndProgram) + " is not installed (package xdg-desktop-portal)");
+  }
+  bus_ = std::make_unique<PrivateSessionBus>(directory_.path() / "bus");
+  const auto portals = directory_.path() / "portals";
+  std::filesystem::create_directories(portals);
+  std::ofstream(portals / "tavrin.portal") << "[portal]\nDBusName=" << standInBusName
+                                           << "\nInterfaces=org.freedesktop.impl.portal.RemoteDesktop;"
+                                              "org.freedesktop.impl.portal.ScreenCast;\nUseIn=tavrin\n";
+
+  ChildProcess::Options standIn;
+  standIn.arguments = {TAVRIN_PORTAL_STANDIN, address()};
+  standIn.environment = inheritedEnvironment({"PATH"}, {"QT_QPA_PLATFORM=offscreen"});
+  standIn.captureStandardOutput = true;
+  standIn.standardError = directory_.path() / "standin.log";
+  standIn_ = std::make_unique<ChildProcess>(standIn);
+  if (standIn_->readLine(10s) != "ready") {
+    throw std::runtime_error("the portal backend stand-in did not start");
+  }
+  waitForName(address(), standInBusName, *standIn_);
+
+  ChildProcess::Options frontEnd;
+  frontEnd.arguments = {frontEndProgram};
+  frontEnd.environment = inheritedEnvironment(
+      {"PATH", "HOME"}, {"DBUS_SESSION_BUS_ADDRESS=" + address(), "XDG_DESKTOP_PORTAL_DIR=" + portals.string(),
+                         "XDG_CURRENT_DESKTOP=tavrin"});
+  frontEnd.standardError = directory_.path() / "xdg-desktop-portal.log";
+  frontEnd_ = std::make_unique<ChildProcess>(frontEnd);
+  waitForName(address(), "org.freedesktop.portal.Desktop", *frontEnd_);
+}
+
+PortalServices::~PortalServices() {
+  frontEnd_.reset();
+  standIn_.reset();
+  bus_.reset();
+}
+
+void PortalServices::drain() {
+  // readLine polls only when at least a whole millisecond is left.
+  while (auto line = standIn_->readLine(2ms)) {
+    calls_.push_back(std::move(*line));
+  }
+}
+
+const std::vector<std::string>& PortalServices::calls() {
+  drain();
+  return calls_;
+}
+
+std::optional<std::string> PortalServices::nextCall(std::chrono::milliseconds timeout) {
+  auto line = standIn_->readLine(timeout);
+  if (line) calls_.push_back(*line);
+  return line;
+}
+
+void PortalServices::controlCall(const char* method, const char* signature, unsigned value) {
+  BusConnection connection(address());
+  GVariant* parameters = signature[0] == '\0' ? nullptr : g_variant_new(signature, value);
+  GVariant* result =
+      connection.call(standInBusName, standInControlPath, standInControlInterface, method, parameters, "()");
+  g_variant_unref(result);
+}
+
+void PortalServices::setStartResponse(unsigned response) {
+  controlCall("SetStartResponse", "(u)", response);
+}
+
+void PortalServices::closeSessions() {
+  controlCall("CloseSessions", "", 0);
+}
+
+void PortalServices::killFrontEnd() {
+  frontEnd_->kill(SIGKILL);
+}
+
+bool isCall(const std::string& line, const std::string& method) {
+  return line.starts_with(method + ' ') || line == method;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> result;
+  std::istringstream in(line);
+  for (std::string field; in >> field;) result.push_back(field);
+  return result;
+}
+
+}  // namespace tavrin::test

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TemporaryDirectory.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+// Debian's own xdg-desktop-portal on a private session bus, with our
+// backend stand-in (portal-backend-standin) as the desktop's side. The
+// stand-in starts first: the front-end reads its properties once, when it
+// starts. Everything is stopped by process id.
+class PortalServices {
+ public:
+  PortalServices();
+  ~PortalServices();
+  PortalServices(const PortalServices&) = delete;
+  PortalServices& operator=(const PortalServices&) = delete;
+
+  const std::string& address() const { return bus_->address(); }
+
+  // The stand-in's record so far: one line per call, the method first.
+  const std::vector<std::string>& calls();
+  // The next recorded line, waiting without the event loop (benchmarks).
+  std::optional<std::string> nextCall(std::chrono::milliseconds timeout);
+
+  // Tells the stand-in what later Start requests answer (0 allow, 1 cancel).
+  void setStartResponse(unsigned response);
+  // The desktop ends every open session, as a user stopping the sharing does.
+  void closeSessions();
+  // The front-end dies at once, as a crashing portal does.
+  void killFrontEnd();
+
+ private:
+  void controlCall(const char* method, const char* signature, unsigned value);
+  void drain();
+
+  TemporaryDirectory directory_;
+  std::unique_ptr<PrivateSessionBus> bus_;
+  std::unique_ptr<ChildProcess> standIn_;
+  std::unique_ptr<ChildProcess> frontEnd_;
+  std::vector<std::string> calls_;
+};
+
+// Whether a recorded line is a call of `method`.
+bool isCall(const std::string& line, const std::string& method);
+// The line's space-separated fields.
+std::vector<std::string> fields(const std::string& line);
+
+}  // namespace tavrin::test
