@@ -37,11 +37,10 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice 
       announce("pairing code: " + receiver->pairingCode());
     }
   });
+  // A new reason is news too: the desktop refusing after it asked, say.
   AccessibilityPermission* permission = &graph_.permission();
-  connect(permission, &AccessibilityPermission::isGrantedChanged, this, [this, permission] {
-    announce(permission->isGranted() ? QStringLiteral("input: allowed")
-                                     : "input: not allowed (" + permission->denialReason() + ")");
-  });
+  connect(permission, &AccessibilityPermission::isGrantedChanged, this, &HeadlessReceiver::announceInput);
+  connect(permission, &AccessibilityPermission::denialReasonChanged, this, &HeadlessReceiver::announceInput);
   connect(&graph_, &ReceiverGraph::stopped, this, [this] { announce(QStringLiteral("stopped: control disarmed")); });
 }
 
@@ -50,13 +49,23 @@ void HeadlessReceiver::start() {
   announce(QString::fromStdString(graph_.posterScheduling().reportLine()));
   announce(QString::fromStdString(graph_.pointerBackend().reportLine()));
   if (!graph_.permission().isGranted()) {
-    announce("input: not allowed (" + graph_.permission().denialReason() + ")");
+    announceInput();
   }
   graph_.receiver().start();
   graph_.installEmergencyStop();
 
   input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
   connect(input_.get(), &QSocketNotifier::activated, this, &HeadlessReceiver::readCommand);
+}
+
+void HeadlessReceiver::announceInput() {
+  const AccessibilityPermission& permission = graph_.permission();
+  const QString line = permission.isGranted() ? QStringLiteral("input: allowed")
+                                              : "input: not allowed (" + permission.denialReason() + ")";
+  if (line != announcedInput_) {
+    announcedInput_ = line;
+    announce(line);
+  }
 }
 
 void HeadlessReceiver::announce(const QString& line) {

@@ -23,11 +23,13 @@ class HeadlessReceiver : public QObject {
 
  private:
   void announce(const QString& line);
+  void announceInput();
   void readCommand();
   void runCommand(const QString& command);
 
   ReceiverGraph graph_;
   QString announcedStatus_;
+  QString announcedInput_;
   bool announcedArmed_ = false;
   QTextStream out_{stdout};
   std::unique_ptr<QSocketNotifier> input_;

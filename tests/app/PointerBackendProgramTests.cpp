@@ -1,0 +1,62 @@
+// The real program in a Wayland session whose desktop portal is Debian's
+// own front-end with our backend stand-in: the backend it picks, the
+// desktop's answer reaching its input access, and the Escape notice.
+#include "HeadlessReceiverFixture.h"
+#include "platform/portal/PortalServices.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PointerBackendProgramTests : public test::HeadlessReceiverFixture {
+ protected:
+  // A Wayland session on the portal's private bus, no X display.
+  test::ChildProcess::Options waylandOptions(std::vector<std::string> arguments) {
+    auto launch = options(std::move(arguments), "pair\n");
+    for (auto& entry : launch.environment) {
+      if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) entry = "DBUS_SESSION_BUS_ADDRESS=" + portal.address();
+    }
+    launch.environment.push_back("XDG_SESSION_TYPE=wayland");
+    return launch;
+  }
+
+  static bool has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  test::PortalServices portal;
+};
+
+TEST_F(PointerBackendProgramTests, waylandWithThePortal_asksTheDesktopAndMovesThroughIt) {
+  test::ChildProcess receiver(waylandOptions({"--headless"}));
+  const auto lines = readUntil(receiver, std::regex("^input: allowed$"));
+  EXPECT_TRUE(has(lines, "pointer_backend=portal")) << "chosen, not forced";
+  ASSERT_TRUE(has(lines, "input: allowed")) << "the stand-in allows every Start";
+  const auto& calls = portal.calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& line) { return test::isCall(line, "Start"); }));
+  if (!std::filesystem::exists("/dev/input")) {
+    // No keyboard to read here: control stays possible, and the user is told how to stop it.
+    EXPECT_TRUE(has(lines, "status: Escape cannot stop control in this session: use Emergency Stop, or disarm on the "
+                           "watch."));
+  }
+}
+
+TEST_F(PointerBackendProgramTests, desktopRefusing_leavesInputAccessOffWithTheReason) {
+  portal.setStartResponse(1);
+  test::ChildProcess receiver(waylandOptions({"--headless", "--pointer-backend", "portal"}));
+  const auto lines = readUntil(receiver, std::regex("^input: not allowed \\(The desktop did not allow"));
+  EXPECT_TRUE(has(lines, "pointer_backend=portal, forced"));
+  EXPECT_FALSE(has(lines, "input: allowed"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "input: not allowed (The desktop did not allow this program to control the pointer. Choose Grant access "
+            "to ask again.)")
+      << "the refusal after the desktop asked is news";
+}
+
+}  // namespace
+}  // namespace tavrin
