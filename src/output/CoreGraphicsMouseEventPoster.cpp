@@ -118,9 +118,10 @@ pid_t CoreGraphicsMouseEventPoster::threadId() const { return state_->queue.thre
 std::uint64_t CoreGraphicsMouseEventPoster::droppedActions() const { return state_->backlog.dropped(); }
 
 std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
+  const std::string skipped = "poster_skipped_ticks=" + std::to_string(skippedTicks);
+  const std::string dropped = "poster_dropped_actions=" + std::to_string(droppedActions);
   if (!answered) {
-    return {"cursor_position=unknown, the poster's thread does not answer",
-            "poster_skipped_ticks=" + std::to_string(skippedTicks)};
+    return {"cursor_position=unknown, the poster's thread does not answer", skipped, dropped};
   }
   const auto& reads = cursorReads;
   std::string cursor = reads.placedOnly ? "cursor_position=placed by us, the compositor does not tell"
@@ -128,7 +129,7 @@ std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines(
                                         : "cursor_position=asked, no motion events";
   cursor += " (" + std::to_string(reads.tracked) + " reads tracked, " + std::to_string(reads.queried) +
             " asked the server)";
-  return {cursor, "poster_skipped_ticks=" + std::to_string(skippedTicks)};
+  return {cursor, skipped, dropped};
 }
 
 CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
@@ -145,6 +146,7 @@ CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnost
     result.cursorReads = state->cursorReads;
   }
   result.skippedTicks = state->queue.skippedTicks();
+  result.droppedActions = droppedActions();
   return result;
 }
 

@@ -46,9 +46,10 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
     bool answered = true;
     PointerPlatform::CursorReads cursorReads;
     std::uint64_t skippedTicks = 0;
+    std::uint64_t droppedActions = 0;
 
     // "cursor_position=tracked (...)" or "cursor_position=asked (...)", then
-    // "poster_skipped_ticks=N".
+    // "poster_skipped_ticks=N" and "poster_dropped_actions=N".
     std::vector<std::string> reportLines() const;
   };
   Diagnostics diagnostics();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -126,6 +127,25 @@ TEST(CoreGraphicsMouseEventPosterTests, stuckThread_aResetMakesPendingMovesMoot)
   stuck.poster->inspect([](const PointerPoster&) {});
   const std::lock_guard lock(stuck.server->mutex);
   EXPECT_EQ(stuck.server->cursor, (Point{101, 101 + 7}));
+}
+
+// Presses cannot merge: those beyond the backlog's room are dropped, and the
+// diagnostics report says how many.
+TEST(CoreGraphicsMouseEventPosterTests, stuckThread_droppedPressesAreCountedInTheDiagnostics) {
+  StuckPoster stuck;
+  ASSERT_TRUE(stuck.stick());
+  constexpr int clicks = 6000;
+  for (int i = 0; i < clicks; ++i) stuck.poster->post(action::LeftClick{});
+  stuck.server->thaw();
+  stuck.poster->inspect([](const PointerPoster&) {});
+  const auto dropped = stuck.poster->droppedActions();
+  EXPECT_GT(dropped, 0u);
+  {
+    const std::lock_guard lock(stuck.server->mutex);
+    EXPECT_EQ(std::uint64_t(stuck.server->leftDowns) + dropped, std::uint64_t(clicks)) << "each click posted or counted";
+  }
+  const auto lines = stuck.poster->diagnostics().reportLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "poster_dropped_actions=" + std::to_string(dropped)), lines.end());
 }
 
 // A frozen display must not hold up quitting: shutdown gives up after its
