@@ -329,7 +329,10 @@ TEST_F(BLEMacReceiverTests, pairingExchange_repliesByNotificationToTheWriterOnly
   EXPECT_TRUE(transport->notifications().empty());
 
   ASSERT_EQ(writePairing(watch, encoded(watchSide.respond(code, *challenge))), ATTError::success);
+  // `complete` follows once the credential is saved.
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return platform->notifications.size() >= 2u; }, std::chrono::seconds(10)));
   ASSERT_EQ(platform->notifications.size(), 2u);
+  EXPECT_EQ(platform->notifications[1].centrals, std::vector<Central>{watch});
   EXPECT_EQ(PairingMessage::decode(platform->notifications[1].value)->type, PairingMessageType::complete);
   EXPECT_EQ(hub().pairedCentralID(), watch.identifier);
 }
@@ -450,8 +453,9 @@ TEST_F(BLEMacReceiverTests, resetPairing_dropsPendingRepliesFirst) {
   ASSERT_EQ(transport->notifications().size(), 1u);
   fixture.stored.removeFailure = MacKeychainError::status(MacKeychainError::notAvailable);
   hub().resetPairing();
-  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
   EXPECT_TRUE(transport->notifications().empty()) << "reset before the store was even tried";
+  ASSERT_TRUE(fixture.settle());
+  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
   EXPECT_FALSE(transport->lowLatencyCentral().has_value());
 }
 
