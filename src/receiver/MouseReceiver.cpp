@@ -162,12 +162,12 @@ std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
     notePairingRequired();
     return std::nullopt;
   }
-  // Until the first read answers, the read is refused and the status left:
-  // the watch reads again, and it may well be paired.
-  if (loading_ == Loading::running) {
-    return std::nullopt;
-  }
   if (!credential_) {
+    // Until the store's read answers, the read is refused and the status
+    // left: the watch reads again, and it may well be paired.
+    if (loading_ == Loading::running) {
+      return std::nullopt;
+    }
     if (loading_ == Loading::failed) {
       loadCredential();
     }

@@ -233,6 +233,23 @@ TEST_F(MouseReceiverTests, readWithoutStoredCredential_isRefused) {
   EXPECT_FALSE(hub().paired());
 }
 
+// A store that could not be read counts as holding nothing, and is read
+// again at the next status read.
+TEST_F(MouseReceiverTests, storeThatCouldNotBeRead_isReadAgainAtTheNextStatusRead) {
+  const Bytes good = *stored.value;
+  stored.value = Bytes(3, 0);  // no credential: the read fails
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_FALSE(hub().paired());
+  ASSERT_TRUE(settle());
+  stored.value = good;
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value()) << "this read asks the store again";
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(hub().paired());
+  openSession();
+  EXPECT_EQ(stored.loads, 3);
+}
+
 TEST_F(MouseReceiverTests, storedPairedCentralThatIsNoUuid_refusesEveryRead) {
   defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, "not a uuid");
   EXPECT_FALSE(hub().pairedCentralID().has_value());
