@@ -94,6 +94,18 @@ std::expected<PairingMessage, MacPairingControllerError> MacPairingController::h
 
 std::expected<PairingMessage, MacPairingControllerError> MacPairingController::handleResponse(
     const PairingMessage& message) {
+  const auto credential = checkResponse(message);
+  if (!credential) {
+    return std::unexpected(credential.error());
+  }
+  if (!store_->save(*credential)) {
+    return std::unexpected(credentialNotSaved());
+  }
+  return credentialSaved();
+}
+
+std::expected<PairingCredential, MacPairingControllerError> MacPairingController::checkResponse(
+    const PairingMessage& message) {
   if (const auto refused = refusal()) {
     return std::unexpected(*refused);
   }
@@ -105,7 +117,7 @@ std::expected<PairingMessage, MacPairingControllerError> MacPairingController::h
     return std::unexpected(failure(MacPairingControllerError::invalidResponse));
   }
 
-  const auto credential = PairingCredential::derive(*pin_, watchNonce_, macNonce_, message.pairingID);
+  auto credential = PairingCredential::derive(*pin_, watchNonce_, macNonce_, message.pairingID);
   if (!credential) {
     return std::unexpected(failure(MacPairingControllerError::credentialStoreFailed));
   }
@@ -115,26 +127,34 @@ std::expected<PairingMessage, MacPairingControllerError> MacPairingController::h
       !SessionAuthenticator::constantTimeEqual(payload.first(code.size()), code)) {
     return std::unexpected(failure(MacPairingControllerError::invalidResponse));
   }
-  if (!store_->save(*credential)) {
-    // The attempt stays open: the watch may send its response again.
-    return std::unexpected(failure(MacPairingControllerError::credentialStoreFailed));
-  }
+  return std::move(*credential);
+}
 
+PairingMessage MacPairingController::credentialSaved() {
   const std::uint32_t finished = pairingID_;
   clearAttempt();
   // A success leaves earlier failures counted.
   return PairingMessage{PairingMessageType::complete, finished, {}};
 }
 
+// The attempt stays open: the watch may send its response again.
+MacPairingControllerError MacPairingController::credentialNotSaved() {
+  return failure(MacPairingControllerError::credentialStoreFailed);
+}
+
 std::expected<void, MacKeychainError> MacPairingController::resetPairing() {
   if (auto deleted = store_->remove(); !deleted) {
     return deleted;
   }
+  credentialRemoved();
+  return {};
+}
+
+void MacPairingController::credentialRemoved() {
   lockout_.reset();
   // Until the reset is saved, the next code tries again (startPairing).
   lockoutUnsaved_ = !storeLockout();
   clearAttempt();
-  return {};
 }
 
 // Counts one failure and answers the error to report. A failure that cannot

@@ -41,10 +41,18 @@ class MacPairingController {
   // while the user is not pairing.
   std::expected<PairingMessage, MacPairingControllerError> handleBegin(const PairingMessage& message);
   std::expected<PairingMessage, MacPairingControllerError> handleResponse(const PairingMessage& message);
+  // handleResponse in steps, for a caller that saves the credential
+  // elsewhere: the checked credential to save, then the save's outcome. No
+  // other message or code may come between the steps.
+  std::expected<PairingCredential, MacPairingControllerError> checkResponse(const PairingMessage& message);
+  PairingMessage credentialSaved();
+  MacPairingControllerError credentialNotSaved();
   bool attemptOpen() const { return pin_.has_value(); }
   // Deletes the stored credential, then clears the lockout and the attempt.
   // If the deletion fails nothing else changes.
   std::expected<void, MacKeychainError> resetPairing();
+  // resetPairing after the caller deleted the credential itself.
+  void credentialRemoved();
 
  private:
   std::optional<MacPairingControllerError> refusal() const;

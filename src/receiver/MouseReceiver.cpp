@@ -14,11 +14,11 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
       status_(tr("Bluetooth not started")),
       permission_(permission),
       poster_(std::move(poster)),
-      credentialStore_(std::move(credentialStore)),
       pairingController_(pairingController),
       defaults_(defaults),
       makeBluetooth_(std::move(makeBluetooth)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      credentials_(std::move(credentialStore), *this) {
   loadSettings();
 
   // At exit, let go of a held drag before the process ends.
@@ -26,7 +26,7 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
     terminationObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] { poster_->shutdown(); });
   }
 
-  paired_ = storedCredentialExists();
+  loadCredential();
   loadPairedCentral();
 
   accessibilityGranted_ = permission_.isGranted();
@@ -45,23 +45,21 @@ MouseReceiver::~MouseReceiver() {
   expireTimer_.stop();
 }
 
-bool MouseReceiver::storedCredentialExists() {
-  // A store that cannot be read counts as holding nothing.
-  const auto loaded = credentialStore_->load();
-  return loaded.has_value() && loaded->has_value();
+// Read once at start-up and kept: every status read by the watch would
+// otherwise be a store round trip. A pairing replaces it, a reset drops it.
+void MouseReceiver::loadCredential() {
+  loading_ = Loading::running;
+  credentials_.load([this](const CredentialWorker::Loaded& loaded) { credentialLoaded(loaded); });
 }
 
-// Read from the store once and kept: every status read by the watch would
-// otherwise be a Secret Service round trip on the main thread. A new pairing
-// or a reset drops it.
-std::optional<PairingCredential> MouseReceiver::pairedCredential() {
-  if (!credential_) {
-    const auto loaded = credentialStore_->load();
-    if (loaded && loaded->has_value()) {
-      credential_ = **loaded;
-    }
+// A store that cannot be read counts as holding nothing; the next status
+// read asks it again.
+void MouseReceiver::credentialLoaded(const CredentialWorker::Loaded& loaded) {
+  loading_ = loaded ? Loading::done : Loading::failed;
+  if (loaded && loaded->has_value()) {
+    credential_ = **loaded;
+    assign(paired_, true, &MouseReceiver::pairedChanged);
   }
-  return credential_;
 }
 
 void MouseReceiver::loadPairedCentral() {
@@ -164,14 +162,21 @@ std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
     notePairingRequired();
     return std::nullopt;
   }
-  const auto credential = pairedCredential();
-  if (!credential) {
+  if (!credential_) {
+    // Until the store's read answers, the read is refused and the status
+    // left: the watch reads again, and it may well be paired.
+    if (loading_ == Loading::running) {
+      return std::nullopt;
+    }
+    if (loading_ == Loading::failed) {
+      loadCredential();
+    }
     notePairingRequired();
     return std::nullopt;
   }
   const auto drawn = SecureRandom::bytes<SessionAuthenticator::sessionNonceLength>();
   const Bytes nonce(drawn.begin(), drawn.end());
-  startSession(*credential, nonce, central);
+  startSession(*credential_, nonce, central);
   return nonce;
 }
 
@@ -218,41 +223,69 @@ void MouseReceiver::noteLinkPairingRefusedByOwnAgent() {
 // One attempt belongs to the first central whose `begin` it accepted; any
 // other central is ignored without a reply, a status or a counted failure,
 // so a stranger can neither lock pairing nor wipe the code off the screen.
-std::optional<PairingMessage> MouseReceiver::handlePairingMessage(const PairingMessage& message,
-                                                                  const QUuid& central) {
+bool MouseReceiver::handlePairingMessage(const PairingMessage& message, const QUuid& central, PairingReply reply) {
   if (pairingOwner_ ? *pairingOwner_ != central : message.type == PairingMessageType::response) {
-    return std::nullopt;
+    return false;
   }
-  std::expected<PairingMessage, MacPairingControllerError> reply;
+  if (storeWriting_) {
+    return false;
+  }
+  std::expected<PairingMessage, MacPairingControllerError> answer;
   switch (message.type) {
     case PairingMessageType::begin:
-      reply = pairingController_.handleBegin(message);
-      if (reply) {
+      answer = pairingController_.handleBegin(message);
+      if (answer) {
         pairingOwner_ = central;
         setStatus(tr("Confirm pairing on Apple Watch"));
       }
       break;
-    case PairingMessageType::response:
-      reply = pairingController_.handleResponse(message);
-      if (reply) {
-        completePairing(central);
+    case PairingMessageType::response: {
+      const auto credential = pairingController_.checkResponse(message);
+      if (credential) {
+        saveCredential(*credential, message.pairingID, central, std::move(reply));
+        return true;
       }
+      answer = std::unexpected(credential.error());
       break;
+    }
     default:
-      return std::nullopt;
+      return false;
   }
-  if (!reply) {
-    reportPairingFailure(reply.error());
-    return PairingMessage{PairingMessageType::reject, message.pairingID, {}};
+  if (!answer) {
+    reportPairingFailure(answer.error());
+    reply(PairingMessage{PairingMessageType::reject, message.pairingID, {}});
+  } else {
+    reply(*answer);
   }
-  return *reply;
+  return true;
+}
+
+// The pairing is complete only once its credential is stored; until then
+// other pairing messages, codes and resets wait.
+void MouseReceiver::saveCredential(const PairingCredential& credential, std::uint32_t pairingID, const QUuid& central,
+                                   PairingReply reply) {
+  storeWriting_ = true;
+  credentials_.save(credential, [this, credential, pairingID, central,
+                                 reply = std::move(reply)](const CredentialWorker::Written& saved) {
+    storeWriting_ = false;
+    if (saved) {
+      const auto complete = pairingController_.credentialSaved();
+      completePairing(central, credential);
+      reply(complete);
+    } else {
+      reportPairingFailure(pairingController_.credentialNotSaved());
+      reply(PairingMessage{PairingMessageType::reject, pairingID, {}});
+    }
+    storeWriteFinished();
+  });
 }
 
 // The new watch's key replaces the old one: a session under the old key
 // ends here rather than keep moving the pointer.
-void MouseReceiver::completePairing(const QUuid& central) {
+void MouseReceiver::completePairing(const QUuid& central, const PairingCredential& credential) {
   pairingOwner_.reset();
-  credential_.reset();
+  credential_ = credential;
+  loading_ = Loading::done;
   setConnected(false);
   assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
   markPairedCentral(central);
@@ -280,6 +313,9 @@ void MouseReceiver::markPairedCentral(const QUuid& central) {
 }
 
 void MouseReceiver::startPairing() {
+  if (storeWriting_) {
+    return afterStoreWrites([this] { startPairing(); });
+  }
   pairingOwner_.reset();
   const auto code = pairingController_.startPairing();
   if (code) {
@@ -293,23 +329,52 @@ void MouseReceiver::startPairing() {
   }
 }
 
+// The removal reaches both store kinds (ChosenCredentialStore).
 void MouseReceiver::resetPairing() {
+  if (storeWriting_) {
+    return afterStoreWrites([this] { resetPairing(); });
+  }
   if (bleReceiver_) {
     bleReceiver_->resetPairingState();
   }
-  if (!pairingController_.resetPairing() || !credentialStore_->remove()) {
-    setStatus(tr("Could not reset pairing"));
-    return;
-  }
+  storeWriting_ = true;
+  credentials_.remove([this](const CredentialWorker::Written& removed) {
+    storeWriting_ = false;
+    if (removed) {
+      pairingController_.credentialRemoved();
+      forgetPairing();
+    } else {
+      setStatus(tr("Could not reset pairing"));
+    }
+    storeWriteFinished();
+  });
+}
+
+void MouseReceiver::forgetPairing() {
   setConnected(false);
   pairingOwner_.reset();
   credential_.reset();
+  loading_ = Loading::done;
   assign(paired_, false, &MouseReceiver::pairedChanged);
   pairedCentralID_.reset();
   defaults_.remove(pairedCentralDefaultsKey);
   defaults_.sync();
   assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
   setStatus(tr("Pairing reset. Start pairing on the watch."));
+}
+
+// A code or a reset asked for while a write is in progress runs after it,
+// in the order asked, so no write is lost or overtaken.
+void MouseReceiver::afterStoreWrites(std::function<void()> action) {
+  afterWrites_.push_back(std::move(action));
+}
+
+void MouseReceiver::storeWriteFinished() {
+  while (!storeWriting_ && !afterWrites_.empty()) {
+    auto action = std::move(afterWrites_.front());
+    afterWrites_.pop_front();
+    action();
+  }
 }
 
 }  // namespace tavrin

@@ -9,6 +9,7 @@
 #include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
 #include "receiver/BluetoothReceiver.h"
+#include "receiver/CredentialWorker.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
 #include "input/ControlClock.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,7 @@ class MouseReceiver : public QObject {
  public:
   using Clock = std::function<ControlTime()>;
   using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
+  using PairingReply = std::function<void(const PairingMessage&)>;
 
   static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
   static constexpr const char* pointerSensitivityKey = "macPointerSensitivity";
@@ -80,6 +83,9 @@ class MouseReceiver : public QObject {
   std::optional<QUuid> centralID() const { return centralID_; }
   const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
   AccessibilityPermission& permission() { return permission_; }
+  // The credential store works on a thread of its own: the first read at
+  // start-up, a pairing's save or a reset's removal has not answered yet.
+  bool credentialStoreBusy() const { return credentials_.pending() > 0; }
 
   // Application.
   Q_INVOKABLE void start();
@@ -100,7 +106,11 @@ class MouseReceiver : public QObject {
   void setConnected(bool connected);
   std::optional<Bytes> sessionNonce(const QUuid& central);
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
-  std::optional<PairingMessage> handlePairingMessage(const PairingMessage& message, const QUuid& central);
+  // Answers through `reply`: at once, or for a correct response once the
+  // credential is saved. False, and no reply ever, when the message is
+  // ignored: not the attempt's central, no message the Mac takes, or a
+  // store write still in progress (the watch may send it again).
+  bool handlePairingMessage(const PairingMessage& message, const QUuid& central, PairingReply reply);
   void disconnect(const QUuid& central);
   // No desktop agent runs, so our own agent paired the Bluetooth link, or
   // refused to: no pairing code is shown, or another device already bonded
@@ -135,14 +145,20 @@ class MouseReceiver : public QObject {
  private:
   void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
   void markPairedCentral(const QUuid& central);
-  void completePairing(const QUuid& central);
+  void completePairing(const QUuid& central, const PairingCredential& credential);
+  void saveCredential(const PairingCredential& credential, std::uint32_t pairingID, const QUuid& central,
+                      PairingReply reply);
+  void loadCredential();
+  void credentialLoaded(const CredentialWorker::Loaded& loaded);
+  void removeCredential();
+  void forgetPairing();
+  void afterStoreWrites(std::function<void()> action);
+  void storeWriteFinished();
   void reportPairingFailure(MacPairingControllerError error);
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
   void loadPairedCentral();
-  bool storedCredentialExists();
-  std::optional<PairingCredential> pairedCredential();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
   QString controllingStatus() const;
@@ -174,7 +190,6 @@ class MouseReceiver : public QObject {
   PointerAdjustment pointerAdjustment_;
   AccessibilityPermission& permission_;
   std::unique_ptr<MouseEventPosting> poster_;
-  std::unique_ptr<MacCredentialStore> credentialStore_;
   MacPairingController& pairingController_;
   UserDefaults& defaults_;
   BluetoothFactory makeBluetooth_;
@@ -184,6 +199,12 @@ class MouseReceiver : public QObject {
   std::optional<QUuid> pairedCentralID_;
   std::optional<QUuid> pairingOwner_;
   std::optional<PairingCredential> credential_;
+  enum class Loading { running, done, failed };
+  Loading loading_ = Loading::running;
+  bool storeWriting_ = false;
+  std::deque<std::function<void()>> afterWrites_;
+  // Last, so that no store answer arrives while the members above go.
+  CredentialWorker credentials_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;
   std::unique_ptr<BluetoothReceiver> bleReceiver_;

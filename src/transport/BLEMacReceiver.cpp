@@ -185,10 +185,7 @@ void BLEMacReceiver::handlePairingWrites(const std::vector<ATTRequest>& requests
   if (requests.size() != 1 || first.offset != 0 || !pairingCharacteristic_) {
     return refuse();
   }
-  const auto subscribed = manager.subscribedCentrals(*pairingCharacteristic_);
-  if (!subscribed || std::ranges::none_of(*subscribed, [&](const Central& central) {
-        return central.identifier == first.central.identifier;
-      })) {
+  if (!subscribedToPairing(manager, first.central)) {
     return refuse();
   }
   if (notifications_.size() >= PairingNotificationQueue<Central>::capacity || !first.value) {
@@ -198,17 +195,38 @@ void BLEMacReceiver::handlePairingWrites(const std::vector<ATTRequest>& requests
   if (!message || !receiver_) {
     return refuse();
   }
-  const auto reply = receiver_->handlePairingMessage(*message, first.central.identifier);
-  if (!reply) {
-    return refuse();
-  }
-  const auto encoded = reply->data();
-  if (!encoded) {
-    return refuse();
-  }
-  notifications_.enqueue(Bytes(encoded->begin(), encoded->end()), first.central);
-  manager.respond(first, ATTError::success);
+  // The write is answered now; the reply follows as a notification, for a
+  // correct response once the credential is saved.
+  // A reply given at once goes out after the write's answer.
+  answeringWrite_ = true;
+  const bool taken = receiver_->handlePairingMessage(
+      *message, first.central.identifier,
+      [this, central = first.central](const PairingMessage& reply) { sendPairingReply(reply, central); });
+  answeringWrite_ = false;
+  manager.respond(first, taken ? ATTError::success : ATTError::unlikelyError);
   flushNotifications(manager);
+}
+
+bool BLEMacReceiver::subscribedToPairing(PeripheralManager& manager, const Central& central) const {
+  const auto subscribed = manager.subscribedCentrals(*pairingCharacteristic_);
+  return subscribed && std::ranges::any_of(*subscribed, [&](const Central& other) {
+           return other.identifier == central.identifier;
+         });
+}
+
+// A central that unsubscribed meanwhile gets nothing.
+void BLEMacReceiver::sendPairingReply(const PairingMessage& reply, const Central& central) {
+  const auto encoded = reply.data();
+  if (!encoded || !manager_ || !pairingCharacteristic_) {
+    return;
+  }
+  if (!subscribedToPairing(*manager_, central)) {
+    return;
+  }
+  notifications_.enqueue(Bytes(encoded->begin(), encoded->end()), central);
+  if (!answeringWrite_) {
+    flushNotifications(*manager_);
+  }
 }
 
 void BLEMacReceiver::flushNotifications(PeripheralManager& manager) {

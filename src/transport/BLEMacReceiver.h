@@ -48,6 +48,8 @@ class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerD
  private:
   void publishService(PeripheralManager& manager);
   void handlePairingWrites(const std::vector<ATTRequest>& requests, PeripheralManager& manager);
+  bool subscribedToPairing(PeripheralManager& manager, const Central& central) const;
+  void sendPairingReply(const PairingMessage& reply, const Central& central);
   void flushNotifications(PeripheralManager& manager);
 
   QPointer<MouseReceiver> receiver_;
@@ -55,6 +57,7 @@ class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerD
   std::optional<QUuid> lowLatencyCentral_;
   std::shared_ptr<MutableCharacteristic> pairingCharacteristic_;
   PairingNotificationQueue<Central> notifications_;
+  bool answeringWrite_ = false;
   PeripheralManagerFactory makeManager_;
   MouseReceiver::Clock clock_;
 };

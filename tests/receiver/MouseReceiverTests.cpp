@@ -233,6 +233,23 @@ TEST_F(MouseReceiverTests, readWithoutStoredCredential_isRefused) {
   EXPECT_FALSE(hub().paired());
 }
 
+// A store that could not be read counts as holding nothing, and is read
+// again at the next status read.
+TEST_F(MouseReceiverTests, storeThatCouldNotBeRead_isReadAgainAtTheNextStatusRead) {
+  const Bytes good = *stored.value;
+  stored.value = Bytes(3, 0);  // no credential: the read fails
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
+  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_FALSE(hub().paired());
+  ASSERT_TRUE(settle());
+  stored.value = good;
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value()) << "this read asks the store again";
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(hub().paired());
+  openSession();
+  EXPECT_EQ(stored.loads, 3);
+}
+
 TEST_F(MouseReceiverTests, storedPairedCentralThatIsNoUuid_refusesEveryRead) {
   defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, "not a uuid");
   EXPECT_FALSE(hub().pairedCentralID().has_value());
@@ -304,11 +321,11 @@ TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
   EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
 
   test::PairingWatch watchApp;
-  const auto challenge = hub().handlePairingMessage(watchApp.begin(), otherWatch);
+  const auto challenge = pairing(watchApp.begin(), otherWatch);
   ASSERT_TRUE(challenge && challenge->type == PairingMessageType::challenge);
   EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
 
-  const auto complete = hub().handlePairingMessage(watchApp.respond(code, *challenge), otherWatch);
+  const auto complete = pairing(watchApp.respond(code, *challenge), otherWatch);
   ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
   EXPECT_TRUE(hub().paired());
   EXPECT_TRUE(hub().pairingCode().isNull());
@@ -321,26 +338,26 @@ TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
 TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
   // No code on screen: refused, not counted, and the status stays.
   hub().setStatus("unchanged");
-  const auto reject = hub().handlePairingMessage({PairingMessageType::begin, 42, Bytes(16)}, watch);
+  const auto reject = pairing({PairingMessageType::begin, 42, Bytes(16)}, watch);
   ASSERT_TRUE(reject.has_value());
   EXPECT_EQ(*reject, (PairingMessage{PairingMessageType::reject, 42, {}}));
   EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
 
   hub().startPairing();
-  EXPECT_EQ(hub().handlePairingMessage({PairingMessageType::begin, 42, Bytes(3)}, watch),
+  EXPECT_EQ(pairing({PairingMessageType::begin, 42, Bytes(3)}, watch),
             (PairingMessage{PairingMessageType::reject, 42, {}}));
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing failed. Reset pairing to retry."));
 
   hub().setStatus("unchanged");
   for (const auto type : {PairingMessageType::challenge, PairingMessageType::complete, PairingMessageType::reject}) {
-    EXPECT_FALSE(hub().handlePairingMessage({type, 1, Bytes(16)}, watch).has_value());
+    EXPECT_FALSE(pairing({type, 1, Bytes(16)}, watch).has_value());
   }
   EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
 }
 
 TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
   hub().startPairing();
-  for (int i = 0; i < 5; ++i) hub().handlePairingMessage({PairingMessageType::begin, 0, Bytes(3)}, watch);
+  for (int i = 0; i < 5; ++i) pairing({PairingMessageType::begin, 0, Bytes(3)}, watch);
   hub().startPairing();
   EXPECT_TRUE(hub().pairingCode().isNull());
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing locked. Reset pairing to retry."));
@@ -358,12 +375,12 @@ TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
   test::PairingWatch stranger;
   stranger.nonce = Bytes(16, 0x77);
 
-  EXPECT_FALSE(hub().handlePairingMessage({PairingMessageType::response, 1, Bytes(16)}, otherWatch).has_value());
-  const auto challenge = hub().handlePairingMessage(owner.begin(), watch);
+  EXPECT_FALSE(pairing({PairingMessageType::response, 1, Bytes(16)}, otherWatch).has_value());
+  const auto challenge = pairing(owner.begin(), watch);
   ASSERT_TRUE(challenge.has_value());
   for (int i = 0; i < 2 * 5; ++i) {
-    EXPECT_FALSE(hub().handlePairingMessage(stranger.begin(), otherWatch).has_value());
-    EXPECT_FALSE(hub().handlePairingMessage({PairingMessageType::response, challenge->pairingID, Bytes(16)},
+    EXPECT_FALSE(pairing(stranger.begin(), otherWatch).has_value());
+    EXPECT_FALSE(pairing({PairingMessageType::response, challenge->pairingID, Bytes(16)},
                                             otherWatch)
                      .has_value());
   }
@@ -371,27 +388,25 @@ TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
   EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
   EXPECT_EQ(hub().pairingCode().toStdString(), code);
 
-  const auto complete = hub().handlePairingMessage(owner.respond(code, *challenge), watch);
+  const auto complete = pairing(owner.respond(code, *challenge), watch);
   ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
   EXPECT_EQ(hub().pairedCentralID(), watch);
 }
 
 // Each status read of the watch starts a session; the store (a Secret
-// Service round trip on the main thread) is asked once, until a new pairing
-// or a reset.
+// Service round trip) is read once at start-up, and a new pairing or a
+// reset replaces what was read.
 TEST_F(MouseReceiverTests, sessionNonces_readTheStoreOnceUntilPairingChanges) {
-  hub();
-  const int before = stored.loads;
   for (int i = 0; i < 3; ++i) openSession();
-  EXPECT_EQ(stored.loads, before + 1);
+  EXPECT_EQ(stored.loads, 1);
 
-  hub().resetPairing();
+  resetPairing();
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
   hub().startPairing();
   test::PairingWatch watchApp;
-  const auto challenge = hub().handlePairingMessage(watchApp.begin(), watch);
+  const auto challenge = pairing(watchApp.begin(), watch);
   ASSERT_TRUE(challenge.has_value());
-  ASSERT_TRUE(hub().handlePairingMessage(watchApp.respond(hub().pairingCode().toStdString(), *challenge), watch));
+  ASSERT_TRUE(pairing(watchApp.respond(hub().pairingCode().toStdString(), *challenge), watch));
   // The new watch's credential, not the one read before the reset.
   const auto nonce = hub().sessionNonce(watch);
   ASSERT_TRUE(nonce.has_value());
@@ -404,7 +419,7 @@ TEST_F(MouseReceiverTests, codeOnScreen_survivesAStatusReadByAnUnpairedCentral) 
   hub().startPairing();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
   EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
-  hub().resetPairing();
+  resetPairing();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
 }
@@ -414,9 +429,9 @@ TEST_F(MouseReceiverTests, pairingANewWatch_endsTheLiveSession) {
   armSession();
   hub().startPairing();
   test::PairingWatch newcomer;
-  const auto challenge = hub().handlePairingMessage(newcomer.begin(), otherWatch);
+  const auto challenge = pairing(newcomer.begin(), otherWatch);
   ASSERT_TRUE(challenge.has_value());
-  ASSERT_TRUE(hub().handlePairingMessage(newcomer.respond(hub().pairingCode().toStdString(), *challenge), otherWatch));
+  ASSERT_TRUE(pairing(newcomer.respond(hub().pairingCode().toStdString(), *challenge), otherWatch));
   EXPECT_FALSE(hub().armed());
   EXPECT_FALSE(hub().sessionConnected());
   EXPECT_FALSE(send({packet(MouseCommand::move, 5, 5)}));
@@ -430,9 +445,9 @@ TEST_F(MouseReceiverTests, lockoutThatCannotBeSaved_closesPairingAndSaysWhy) {
   QFile::remove(file);
   ASSERT_TRUE(QDir().mkdir(file));  // the file's place is taken: every write fails
   test::PairingWatch watchApp;
-  const auto challenge = hub().handlePairingMessage(watchApp.begin(), watch);
+  const auto challenge = pairing(watchApp.begin(), watch);
   ASSERT_TRUE(challenge.has_value());
-  hub().handlePairingMessage(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
+  pairing(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
   const QString unavailable = QStringLiteral("Pairing unavailable: the settings file cannot be written.");
   EXPECT_EQ(hub().status(), unavailable);
   EXPECT_TRUE(hub().pairingCode().isEmpty());
@@ -446,7 +461,7 @@ TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSessio
   hub().start();
   armSession();
   stored.removeFailure = MacKeychainError::status(MacKeychainError::authFailed);
-  hub().resetPairing();
+  resetPairing();
   EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
   EXPECT_EQ(pairingResets, 1);
   EXPECT_TRUE(hub().paired());
@@ -456,7 +471,7 @@ TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSessio
 
 TEST_F(MouseReceiverTests, resetPairing_forgetsEverything) {
   armSession();
-  hub().resetPairing();
+  resetPairing();
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing reset. Start pairing on the watch."));
   EXPECT_FALSE(hub().paired());
   EXPECT_FALSE(hub().sessionConnected());

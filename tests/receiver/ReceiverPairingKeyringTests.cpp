@@ -29,9 +29,9 @@ TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
 
   hub.startPairing();
   test::PairingWatch watchApp;
-  const auto challenge = hub.handlePairingMessage(watchApp.begin(), watchID);
+  const auto challenge = fixture.pairing(watchApp.begin(), watchID);
   ASSERT_TRUE(challenge.has_value());
-  const auto complete = hub.handlePairingMessage(watchApp.respond(hub.pairingCode().toStdString(), *challenge), watchID);
+  const auto complete = fixture.pairing(watchApp.respond(hub.pairingCode().toStdString(), *challenge), watchID);
   ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
   EXPECT_TRUE(hub.paired());
   EXPECT_EQ(services.keyring()

@@ -4,6 +4,7 @@
 #include "pairing/MacPairingController.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/FakeInputTrust.h"
 #include "support/InMemoryCredentialStore.h"
 #include "support/NoBluetooth.h"
@@ -37,6 +38,7 @@ struct HubParts {
   MouseReceiver::Clock clock;                           // default: `now`, moved by the test
   std::optional<QUuid> pairedCentral = pairedWatch;
   QString settingsFile;  // default: defaults.ini in a folder of the fixture's own
+  bool awaitFirstLoad = true;  // hub() returns once the store's first read answered
 };
 
 // A real hub on test doubles, and the watch's side of its session: a
@@ -63,6 +65,30 @@ class HubFixture {
     return *hub_;
   }
   bool built() const { return hub_ != nullptr; }
+  // Runs the event loop until the hub's credential store has answered
+  // everything asked of it so far.
+  bool settle() {
+    return runEventLoopUntil([this] { return !hub().credentialStoreBusy(); }, std::chrono::seconds(10));
+  }
+  // One pairing message and its reply, however late the reply comes;
+  // nothing when the hub ignores the message.
+  std::optional<PairingMessage> pairing(const PairingMessage& message, const QUuid& central) {
+    return pairingReply(hub(), message, central);
+  }
+  static std::optional<PairingMessage> pairingReply(MouseReceiver& hub, const PairingMessage& message,
+                                                    const QUuid& central) {
+    auto reply = std::make_shared<std::optional<PairingMessage>>();
+    if (!hub.handlePairingMessage(message, central, [reply](const PairingMessage& answer) { *reply = answer; })) {
+      return std::nullopt;
+    }
+    runEventLoopUntil([&] { return reply->has_value(); }, std::chrono::seconds(10));
+    return *reply;
+  }
+  // A reset, once the store has answered it.
+  void resetPairing() {
+    hub().resetPairing();
+    settle();
+  }
   void destroyHub() { hub_.reset(); }
 
   // The watch's side of the session the given nonce started.
@@ -120,6 +146,9 @@ class HubFixture {
     hub_ = std::make_unique<MouseReceiver>(std::move(made), permission, std::move(store), controller, defaults,
                                            std::move(bluetooth), std::move(clock));
     QObject::connect(hub_.get(), &MouseReceiver::metricsChanged, [this] { ++commandCalls; });
+    // The first read of the credential runs off this thread; tests start
+    // from a hub that has it.
+    if (parts_.awaitFirstLoad) settle();
   }
 
   std::unique_ptr<MouseReceiver> hub_;

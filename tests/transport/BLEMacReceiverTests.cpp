@@ -5,6 +5,7 @@
 #include "transport/AttributePermission.h"
 #include "transport/CharacteristicProperty.h"
 #include "transport/FakePeripheralManager.h"
+#include "support/BlockingCredentialStore.h"
 #include "support/HubFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,9 @@ Bytes encoded(const PairingMessage& message) {
 
 class BLEMacReceiverTests : public ::testing::Test {
  protected:
-  BLEMacReceiverTests()
-      : fixture({.bluetooth =
+  explicit BLEMacReceiverTests(std::unique_ptr<MacCredentialStore> store = nullptr)
+      : fixture({.store = std::move(store),
+                 .bluetooth =
                      [this](MouseReceiver& hub) {
               auto made = std::make_unique<BLEMacReceiver>(hub, [this](PeripheralManagerDelegate& delegate) {
                 auto manager = std::make_unique<test::FakePeripheralManager>(delegate);
@@ -329,7 +331,10 @@ TEST_F(BLEMacReceiverTests, pairingExchange_repliesByNotificationToTheWriterOnly
   EXPECT_TRUE(transport->notifications().empty());
 
   ASSERT_EQ(writePairing(watch, encoded(watchSide.respond(code, *challenge))), ATTError::success);
+  // `complete` follows once the credential is saved.
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return platform->notifications.size() >= 2u; }, std::chrono::seconds(10)));
   ASSERT_EQ(platform->notifications.size(), 2u);
+  EXPECT_EQ(platform->notifications[1].centrals, std::vector<Central>{watch});
   EXPECT_EQ(PairingMessage::decode(platform->notifications[1].value)->type, PairingMessageType::complete);
   EXPECT_EQ(hub().pairedCentralID(), watch.identifier);
 }
@@ -450,9 +455,61 @@ TEST_F(BLEMacReceiverTests, resetPairing_dropsPendingRepliesFirst) {
   ASSERT_EQ(transport->notifications().size(), 1u);
   fixture.stored.removeFailure = MacKeychainError::status(MacKeychainError::notAvailable);
   hub().resetPairing();
-  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
   EXPECT_TRUE(transport->notifications().empty()) << "reset before the store was even tried";
+  ASSERT_TRUE(fixture.settle());
+  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
   EXPECT_FALSE(transport->lowLatencyCentral().has_value());
+}
+
+struct HeldStore {
+  std::shared_ptr<test::BlockingCredentialStore::Gate> gate = std::make_shared<test::BlockingCredentialStore::Gate>();
+  test::InMemoryCredentialStore::State state;
+};
+
+class BLEMacReceiverHeldSaveTests : protected HeldStore, public BLEMacReceiverTests {
+ protected:
+  BLEMacReceiverHeldSaveTests() : BLEMacReceiverTests(std::make_unique<test::BlockingCredentialStore>(gate, state)) {}
+  ~BLEMacReceiverHeldSaveTests() override { gate->open(); }
+};
+
+// The response's write is answered at once; `complete` follows when the save
+// answers, and only to a watch still subscribed. Writes meanwhile are
+// refused without counting.
+TEST_F(BLEMacReceiverHeldSaveTests, responseWrite_isAnsweredNowAndCompleteFollowsTheSave) {
+  for (const bool staysSubscribed : {true, false}) {
+    SCOPED_TRACE(staysSubscribed ? "stays subscribed" : "unsubscribes during the save");
+    if (!platform) startAdvertising();
+    platform->notifications.clear();
+    platform->subscribe(watch, pairingID);
+    hub().startPairing();
+    const std::string code = hub().pairingCode().toStdString();
+    test::PairingWatch watchSide;
+    ASSERT_EQ(writePairing(watch, encoded(watchSide.begin())), ATTError::success);
+    ASSERT_EQ(platform->notifications.size(), 1u);
+    const auto challenge = PairingMessage::decode(platform->notifications[0].value);
+    ASSERT_TRUE(challenge.has_value());
+
+    gate->close();
+    const Bytes response = encoded(watchSide.respond(code, *challenge));
+    ASSERT_EQ(writePairing(watch, response), ATTError::success);
+    ASSERT_TRUE(gate->awaitHeld(std::chrono::seconds(5)));
+    EXPECT_EQ(writePairing(watch, response), ATTError::unlikelyError);
+    EXPECT_EQ(writePairing(stranger, encoded(test::PairingWatch{}.begin())), ATTError::unlikelyError);
+    EXPECT_EQ(platform->notifications.size(), 1u);
+    if (!staysSubscribed) platform->unsubscribe(watch, pairingID);
+
+    gate->open();
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_EQ(hub().status(), QStringLiteral("Pairing complete. Reconnect the watch."));
+    EXPECT_EQ(hub().pairedCentralID(), watch.identifier);
+    ASSERT_EQ(platform->notifications.size(), staysSubscribed ? 2u : 1u);
+    if (staysSubscribed) {
+      EXPECT_EQ(PairingMessage::decode(platform->notifications[1].value)->type, PairingMessageType::complete);
+      EXPECT_EQ(platform->notifications[1].centrals, std::vector<Central>{watch});
+    }
+    EXPECT_TRUE(transport->notifications().empty());
+  }
+  EXPECT_EQ(state.saves, 2);
 }
 
 // The transport outlives its hub here: callbacks keep its own state but

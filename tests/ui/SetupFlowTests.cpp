@@ -147,6 +147,7 @@ TEST_F(SetupFlowTests, confirmReset_resetsThenStartsANewPairing) {
   flow.confirmReset();
   // Reset first (credential gone), then a fresh attempt with its own code;
   // the other order would leave no code on screen.
+  ASSERT_TRUE(hub.settle());
   EXPECT_FALSE(hub.stored.value.has_value());
   EXPECT_EQ(hub.hub().pairingCode().size(), 6);
   EXPECT_FALSE(hub.hub().paired());

@@ -231,6 +231,7 @@ TEST_F(ViewTests, setup_resetAlert_cancelChangesNothing_resetStartsAFreshPairing
   views.click(window, "resetPairingLink");
   ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "resetAlert"); }, 2s));
   views.click(window, "resetConfirmButton");
+  ASSERT_TRUE(views.hub.settle());
   EXPECT_FALSE(views.hub.stored.value.has_value());
   EXPECT_EQ(views.hub.hub().pairingCode().size(), 6) << "reset, then a new attempt";
   EXPECT_TRUE(test::runEventLoopUntil([&] { return !views.shown(setupItem("resetAlert")); }, 2s));

@@ -78,17 +78,17 @@ int writeThroughHub(const char* settingsFile, int argc, char** argv) {
     hub.setReverseVertical(round % 3 == 0);
     hub.startPairing();
     const std::string code = hub.pairingCode().toStdString();
-    const auto challenge = hub.handlePairingMessage(watch.begin(), central);
+    const auto challenge = fixture.pairing(watch.begin(), central);
     if (!challenge) return 1;
     // A wrong code first (a failure for the lockout), then the right one.
     const std::string wrong = code == "000000" ? "111111" : "000000";
-    hub.handlePairingMessage(watch.respond(wrong, *challenge), central);
-    hub.handlePairingMessage(watch.respond(code, *challenge), central);
+    fixture.pairing(watch.respond(wrong, *challenge), central);
+    fixture.pairing(watch.respond(code, *challenge), central);
     if (!hub.paired()) return 1;
     // The pointer settings reach the file when the event loop syncs them.
     QCoreApplication::processEvents();
     if (round == 0) ready();
-    hub.resetPairing();
+    fixture.resetPairing();
     QCoreApplication::processEvents();
   }
 }
