@@ -119,7 +119,7 @@ print()
 print((work / "load").read_text().strip().replace("\n", "; "))
 if "receiver_scheduling" in figures:
     print("receiver:", figures["receiver_scheduling"])
-print("an established remote-input program, measured the same way, took 5.1 x bare XTest at p50 (socket -> X)")
+print("not measured here: the WriteValue target (2.5 x) is half the 5.1 x reported for an established remote-input program")
 missing = [r[0] for r in rows if r[1].startswith("-")]
 if missing:
     print("no figure for: " + "; ".join(missing), file=sys.stderr)
