@@ -76,8 +76,10 @@ void HeadlessReceiver::readCommand() {
   char buffer[256];
   const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
   if (got <= 0) {
-    // Standard input closed: keep running, signals still stop us.
+    // Standard input closed (a service has none): keep running, signals
+    // still stop us.
     input_->setEnabled(false);
+    announce(QStringLiteral("commands: standard input closed; running until SIGTERM or Ctrl-C"));
     return;
   }
   buffer[got] = '\0';

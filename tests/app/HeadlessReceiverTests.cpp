@@ -58,8 +58,8 @@ TEST_F(HeadlessReceiverTests, withoutDisplayOrBluetooth_keepsRunningAndAnswersCo
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(pairing code: \d{6})")));
   EXPECT_EQ(receiver.readLine(5s), "status: Enter this code on Apple Watch");
 
-  // Standard input is closed by now; the receiver keeps running until told.
-  std::this_thread::sleep_for(200ms);
+  // Standard input closed after "pair": the receiver says so and keeps running until told.
+  EXPECT_EQ(receiver.readLine(5s), "commands: standard input closed; running until SIGTERM or Ctrl-C");
   EXPECT_TRUE(receiver.running());
   const int status = receiver.kill(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status)) << "SIGTERM ends the event loop, not the process";
