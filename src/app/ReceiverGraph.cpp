@@ -44,11 +44,15 @@ struct PointerParts {
   std::unique_ptr<GlobalKeyMonitor> keys;
 };
 
+bool hasScreens() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 // The monitors as Qt reports them, the primary first; none without windows.
 // uinput has no other way to learn the layout its absolute range must span.
 std::vector<Rect> qtDisplays() {
   std::vector<Rect> displays;
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+  if (!hasScreens()) {
     return displays;
   }
   const QScreen* primary = QGuiApplication::primaryScreen();
@@ -70,13 +74,14 @@ std::unique_ptr<GlobalKeyMonitor> keyMonitor(const PointerBackendChoice& choice)
   return std::make_unique<EvdevKeyMonitor>();
 }
 
-PointerParts pointerParts(const PointerBackendChoice& choice, PortalRemoteDesktopSession* portal) {
+PointerParts pointerParts(const PointerBackendChoice& choice, PortalRemoteDesktopSession* portal,
+                          const std::shared_ptr<UinputDisplayLayout>& uinputDisplays) {
   switch (choice.backend) {
     case PointerBackend::x11:
       return {[] { return std::make_unique<X11PointerPlatform>(); }, std::make_unique<X11InputTrust>(),
               keyMonitor(choice)};
     case PointerBackend::uinput:
-      return {uinputPlatformFactory(qtDisplays()), makeUinputInputTrust(), keyMonitor(choice)};
+      return {uinputPlatformFactory(uinputDisplays), makeUinputInputTrust(), keyMonitor(choice)};
     case PointerBackend::portal:
       return {portalPlatformFactory(*portal), makePortalInputTrust(*portal), keyMonitor(choice)};
     case PointerBackend::none:
@@ -93,7 +98,10 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   if (backend_.backend == PointerBackend::portal) {
     portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &defaults);
   }
-  auto parts = pointerParts(backend_, portalSession_.get());
+  if (backend_.backend == PointerBackend::uinput) {
+    followScreens();
+  }
+  auto parts = pointerParts(backend_, portalSession_.get(), uinputDisplays_);
   keyMonitor_ = std::move(parts.keys);
   emergencyStop_ = std::make_unique<EmergencyStopMonitor>(*keyMonitor_);
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(std::move(parts.makePlatform));
@@ -119,6 +127,30 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
       emergencyStop_->didStop = false;
     }
   });
+}
+
+// A monitor plugged in, removed or rearranged: the uinput range follows.
+void ReceiverGraph::followScreens() {
+  uinputDisplays_ = std::make_shared<UinputDisplayLayout>();
+  uinputDisplays_->set(qtDisplays());
+  if (!hasScreens()) {
+    return;
+  }
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  const auto update = [layout = uinputDisplays_] { layout->set(qtDisplays()); };
+  const auto watch = [this, update](QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, update);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) {
+    watch(screen);
+  }
+  connect(application, &QGuiApplication::screenAdded, this, [update, watch](QScreen* screen) {
+    watch(screen);
+    update();
+  });
+  // Queued: while the signal is delivered the removed screen may still be listed.
+  connect(application, &QGuiApplication::screenRemoved, this, update, Qt::QueuedConnection);
+  connect(application, &QGuiApplication::primaryScreenChanged, this, update);
 }
 
 void ReceiverGraph::installEmergencyStop() {

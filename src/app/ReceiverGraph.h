@@ -8,6 +8,7 @@
 #include "output/ThreadScheduling.h"
 #include "pairing/MacPairingController.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/uinput/UinputDisplayLayout.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
@@ -44,10 +45,13 @@ class ReceiverGraph : public QObject {
   void stopped();
 
  private:
+  void followScreens();
+
   PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
   // Outlives the poster's platform and the permission that read it.
   std::unique_ptr<PortalRemoteDesktopSession> portalSession_;
+  std::shared_ptr<UinputDisplayLayout> uinputDisplays_;
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   ThreadScheduling scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;

@@ -21,6 +21,17 @@ inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(std::
   };
 }
 
+// The same, following `layout` as the screens change.
+inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(
+    std::shared_ptr<const UinputDisplayLayout> layout, std::string path = "/dev/uinput") {
+  return [layout = std::move(layout), path = std::move(path)]() -> std::unique_ptr<PointerPlatform> {
+    std::uint64_t seen = 0;
+    auto platform = std::make_unique<UinputPointerPlatform>(layout->changedSince(seen).value_or(std::vector<Rect>{}), path);
+    platform->followDisplays(layout);
+    return platform;
+  };
+}
+
 inline std::unique_ptr<InputTrust> makeUinputInputTrust(std::string path = "/dev/uinput") {
   return std::make_unique<UinputInputTrust>(std::move(path));
 }

@@ -73,15 +73,48 @@ UinputPointerPlatform::UinputPointerPlatform(std::vector<Rect> displays, DeviceO
 }
 
 UinputPointerPlatform::~UinputPointerPlatform() {
+  releaseHeld();
+}
+
+void UinputPointerPlatform::followDisplays(std::shared_ptr<const UinputDisplayLayout> layout) {
+  followed_ = std::move(layout);
+  followedGeneration_ = 0;
+  refreshDisplays();
+}
+
+void UinputPointerPlatform::refreshDisplays() {
+  if (!followed_) {
+    return;
+  }
+  auto changed = followed_->changedSince(followedGeneration_);
+  if (!changed) {
+    return;
+  }
+  displays_ = usableDisplays(std::move(*changed));
+  const Rect layout = boundingBox(displays_);
+  if (layout == layout_) {
+    return;
+  }
+  layout_ = layout;
+  // The absolute range is fixed when a device is made: make both anew now.
+  releaseHeld();
+  relative_.reset();
+  absolute_.reset();
+  lastAttempt_.reset();
+}
+
+void UinputPointerPlatform::releaseHeld() {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     if (held_[i]) {
       const input_event release = inputEvent(EV_KEY, i == 0 ? BTN_LEFT : BTN_RIGHT, 0);
       device(*held_[i]).writeFrame({&release, 1});
+      held_[i].reset();
     }
   }
 }
 
 bool UinputPointerPlatform::usable() {
+  refreshDisplays();
   if (relative_.open() && absolute_.open()) {
     return true;
   }
@@ -113,13 +146,7 @@ bool UinputPointerPlatform::send(Kind kind, std::span<const input_event> events)
 // device held; release what the other one holds, then drop both, so the
 // next attempt makes a matching pair.
 void UinputPointerPlatform::lose() {
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i]) {
-      const input_event release = inputEvent(EV_KEY, i == 0 ? BTN_LEFT : BTN_RIGHT, 0);
-      device(*held_[i]).writeFrame({&release, 1});
-      held_[i].reset();
-    }
-  }
+  releaseHeld();
   relative_.reset();
   absolute_.reset();
   lastAttempt_ = clock_();
@@ -231,11 +258,13 @@ bool UinputPointerPlatform::postScroll(std::int32_t pixels) {
 }
 
 Rect UinputPointerPlatform::mainDisplayBounds() {
+  refreshDisplays();
   return displays_.front();
 }
 
 std::expected<std::vector<Rect>, PointerPlatform::DisplayListError> UinputPointerPlatform::activeDisplays(
     std::size_t capacity) {
+  refreshDisplays();
   std::vector<Rect> displays(displays_.begin(), displays_.begin() + std::min(capacity, displays_.size()));
   return displays;
 }

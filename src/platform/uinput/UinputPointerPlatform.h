@@ -2,10 +2,12 @@
 
 #include "output/PointerPlatform.h"
 #include "platform/uinput/UinputDevice.h"
+#include "platform/uinput/UinputDisplayLayout.h"
 
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ namespace tavrin {
 // our input (wlroots compositors, consoles). The compositor reads our
 // virtual devices like any mouse, so nothing tells us where the cursor is
 // or how the outputs are laid out: the displays are those given at
-// construction, and the cursor is where we last placed it.
+// construction, or the ones a followed layout was last set to, and the
+// cursor is where we last placed it.
 //
 // Two devices, because a device with both relative and absolute axes is
 // read as one or the other (xf86-input-libinput keeps only the relative
@@ -52,6 +55,11 @@ class UinputPointerPlatform final : public PointerPlatform {
   std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
   CursorReads cursorReads() const override { return {.tracking = false, .placedOnly = true}; }
 
+  // From now on the displays are `layout`'s whenever it is set; a new
+  // bounding box makes the devices anew (releasing what they hold), so the
+  // absolute range spans the monitors there are.
+  void followDisplays(std::shared_ptr<const UinputDisplayLayout> layout);
+
   // The bounding box of the displays: the absolute device's range.
   Rect layout() const { return layout_; }
   // The absolute axis values a global point is sent as.
@@ -61,6 +69,8 @@ class UinputPointerPlatform final : public PointerPlatform {
   using Kind = UinputDevice::Kind;
 
   bool usable();
+  void refreshDisplays();
+  void releaseHeld();
   bool postButtonInPlace(unsigned short code, bool press);
   bool send(Kind kind, std::span<const input_event> events);
   void lose();
@@ -68,6 +78,8 @@ class UinputPointerPlatform final : public PointerPlatform {
 
   std::vector<Rect> displays_;
   Rect layout_;
+  std::shared_ptr<const UinputDisplayLayout> followed_;
+  std::uint64_t followedGeneration_ = 0;
   DeviceOpener opener_;
   Clock clock_;
   UinputDevice relative_;

@@ -258,6 +258,35 @@ TEST_F(UinputPointerPlatformTests, writeFailure_releasesWhatTheOtherDeviceHolds_
   EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 50}, {EV_ABS, ABS_Y, 50}, syn}));
 }
 
+// A monitor plugged in mid-drag: the held button is let go and both devices
+// are made anew with a range over the new union; a layout set again with
+// the same union makes nothing anew.
+TEST_F(UinputPointerPlatformTests, followedLayout_newUnionMakesTheDevicesAnew) {
+  const Rect first{0, 0, 1920, 1080};
+  const Rect second{1920, 0, 1280, 1024};
+  auto layout = std::make_shared<UinputDisplayLayout>();
+  layout->set({first});
+  auto platform = make({first});
+  platform->followDisplays(layout);
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseDown, {10, 10}, MouseButton::left));
+  drain(Kind::absolute);
+  const int openedBefore = opened;
+
+  layout->set({first, second});
+  EXPECT_EQ(platform->mainDisplayBounds(), first);
+  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_KEY, BTN_LEFT, 0}, syn})) << "released before remaking";
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::mouseMoved, {3000, 500}, MouseButton::left));
+  EXPECT_EQ(opened, openedBefore + 2);
+  EXPECT_EQ(layouts.at(Kind::absolute), (Rect{0, 0, 3200, 1080}));
+  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 3000}, {EV_ABS, ABS_Y, 500}, syn}));
+  EXPECT_EQ(platform->activeDisplays(8), (std::vector<Rect>{first, second}));
+
+  layout->set({second, first});
+  ASSERT_TRUE(platform->postRelativeMotion({1, 1}));
+  EXPECT_EQ(opened, openedBefore + 2) << "same union: the devices stay";
+  EXPECT_EQ(platform->mainDisplayBounds(), second) << "the new main display is used";
+}
+
 TEST_F(UinputPointerPlatformTests, destruction_releasesHeldButtons) {
   auto platform = make();
   ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseDown, {5, 5}, MouseButton::left));
