@@ -89,7 +89,7 @@ GnomeKeyring::GnomeKeyring(const std::string& busAddress, const std::filesystem:
     }
     if (bus.nameHasOwner(secrets)) {
       try {
-        if (defaultCollection() != "/" && !defaultCollectionLocked()) break;
+        if (defaultAlias() != "/" && !defaultCollectionLocked()) break;
       } catch (const std::runtime_error&) {
         // Not answering yet.
       }
@@ -112,7 +112,7 @@ void GnomeKeyring::stop() {
   }
 }
 
-std::string GnomeKeyring::defaultCollection() {
+std::string GnomeKeyring::defaultAlias() {
   BusConnection bus(busAddress_);
   GVariant* reply = bus.call(secrets, servicePath, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
   const char* path = nullptr;
@@ -120,6 +120,19 @@ std::string GnomeKeyring::defaultCollection() {
   std::string result = path;
   g_variant_unref(reply);
   return result;
+}
+
+// The daemon reloads its keyring file when it sees it written; while it
+// does, the alias answers "/" for a moment.
+std::string GnomeKeyring::defaultCollection() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::string path = defaultAlias();
+    if (path != "/" || std::chrono::steady_clock::now() > deadline) {
+      return path;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool GnomeKeyring::defaultCollectionLocked() {

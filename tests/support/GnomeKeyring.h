@@ -45,6 +45,7 @@ class GnomeKeyring {
 
  private:
   std::string defaultCollection();
+  std::string defaultAlias();
 
   std::string busAddress_;
   std::string password_;
