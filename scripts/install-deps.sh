@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build, the tests and the
-# receiver need and this machine lacks. Debian 12, as root.
+# receiver need and this machine lacks. Debian 12 or 13, as root or through
+# sudo. --without-vm leaves out the virtual machine of the system tests.
 set -euo pipefail
+
+with_vm=1
+case ${1:-} in
+  --without-vm) with_vm=0 ;;
+  "") ;;
+  *) echo "usage: $0 [--without-vm]" >&2; exit 2 ;;
+esac
 
 packages=(
   # toolchain
@@ -17,9 +25,11 @@ packages=(
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
-  # the system test: a virtual machine on Debian's kernel with a real BlueZ
-  qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
 )
+if ((with_vm)); then
+  # the system test: a virtual machine on Debian's kernel with a real BlueZ
+  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <string>
 #include <stdexcept>
 
 namespace tavrin::SecureRandom {
@@ -77,9 +77,9 @@ std::uint32_t nonZeroUInt32() {
 }
 
 std::string sixDigitCode() {
-  char text[8] = {};
-  std::snprintf(text, sizeof text, "%06u", static_cast<unsigned>(uniformBelow(1'000'000)));
-  return text;
+  std::string code = std::to_string(uniformBelow(1'000'000));
+  code.insert(0, 6 - code.size(), '0');
+  return code;
 }
 
 }  // namespace tavrin::SecureRandom

@@ -22,6 +22,8 @@ else
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
 fi
 SKIP=77
+# A desktop user's PATH has no sbin folders; modprobe lives there.
+PATH=$PATH:/usr/sbin:/sbin
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
 T0=${EPOCHREALTIME/./}
@@ -44,7 +46,7 @@ done
 
 # ---- can this machine run the VM at all?
 for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
-  command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || [ -x "/usr/bin/$tool" ] ||
+  command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 # The initramfs has no libraries: busybox must be the static one.

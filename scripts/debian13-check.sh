@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds and tests the tree in a Debian 13 root made here with debootstrap
+# from Debian's archive, as a fresh Debian 13 machine has it: the
+# dependencies through scripts/install-deps.sh, the unit, integration and
+# root tests, then the package built, checked, installed and started there.
+# Root only (debootstrap, chroot). Everything stays under BUILD_DIR.
+#   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
+# --prepare-only makes the root and installs the dependencies, and stops
+# there: it needs the network, not the processor, so CI runs it beside the
+# Debian 12 builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prepare_only=0
+if [[ ${1:-} == --prepare-only ]]; then
+  prepare_only=1
+  shift
+fi
+build=${1:-build/debian13}
+root=$(realpath -m "$build/root")
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+say() { echo "debian13-check: $*"; }
+if [[ $(id -u) -ne 0 ]]; then
+  say "SKIPPED: needs root (debootstrap and chroot)"
+  exit 0
+fi
+command -v debootstrap >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+}
+
+if [[ ! -e $root/.made ]]; then
+  rm -rf "$root"
+  mkdir -p "$root" "$build"
+  say "debootstrap trixie into $root"
+  debootstrap --variant=minbase trixie "$root" "$mirror" >"$build/debootstrap.log" 2>&1 ||
+    { tail -20 "$build/debootstrap.log"; exit 1; }
+  touch "$root/.made"
+fi
+
+mounts=()
+unmount_all() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
+}
+trap unmount_all EXIT
+bind() {
+  mkdir -p "$root$1"
+  mount "${@:2}" "$root$1"
+  mounts+=("$root$1")
+  # Unmounting the copy must never reach back into this machine's /dev or /sys.
+  [[ $2 != --rbind ]] || mount --make-rslave "$root$1"
+
+}
+bind /proc -t proc proc
+bind /sys --rbind /sys
+bind /dev --rbind /dev
+bind /dev/shm -t tmpfs tmpfs
+bind /run -t tmpfs tmpfs
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Packages must not start their services in here.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
+
+# The tree as committed, without this machine's build folders (the root's
+# own build folder stays, for a second run).
+mkdir -p "$root/src"
+find "$root/src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+git -c safe.directory="$PWD" ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/src"
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  HOME=/root LANG=C.UTF-8 TERM=dumb bash -c "$1"; }
+
+say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
+in_root 'cd /src && scripts/install-deps.sh --without-vm'
+if ((prepare_only)); then
+  say "prepared"
+  exit 0
+fi
+say "build and tests"
+in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF >/dev/null &&
+  cmake --build --preset default &&
+  ctest --preset default --parallel 2 -L "unit|integration|root"'
+say "package"
+in_root 'cd /src && scripts/package-check.sh build/default'
+say "passed"
