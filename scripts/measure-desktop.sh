@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 receiver=$PWD/build/default/src/app/tavrin-receiver
+# As root (a CI machine), the receiver starts only when told it may.
+options=()
+[[ $(id -u) -eq 0 ]] && options=(--allow-root)
 work=$(mktemp -d)
 display=:$((200 + RANDOM % 100))
 pids=()
@@ -28,7 +31,7 @@ printf '[General]\nsetupCompleted=true\nsetupStep=3\n' > "$work/config/tavrin/ta
 docked() { DISPLAY=$display xwininfo -root -tree | grep -A8 '"panel" "trayer"' | grep -q '"tavrin-receiver"'; }
 start=$(date +%s%N)
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work \
-  DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >"$work/out.log" 2>&1 & app=$!
+  DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" "${options[@]}" >"$work/out.log" 2>&1 & app=$!
 pids+=("$app")
 until docked; do sleep 0.005; done
 end=$(date +%s%N)
@@ -47,7 +50,7 @@ awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "idle CPU over 60 s: %.
 # A second launch shows the status panel; then it is closed as a window
 # manager would (WM_DELETE_WINDOW).
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work DISPLAY=$display \
-  DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >/dev/null 2>&1
+  DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" "${options[@]}" >/dev/null 2>&1
 panel_window() { DISPLAY=$display xwininfo -root -tree | grep '"tavrin-receiver"' | grep ' 340x[0-9]*+' | awk '{print $1}'; }
 for _ in $(seq 200); do [[ -n $(panel_window) ]] && break; sleep 0.05; done
 sleep 2

@@ -23,6 +23,7 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb
 QT_SCALE_FACTOR=2 "$tool" "$out" --suffix -200 --only panel-armed,setup-permissions,setup-pairing,settings
 "$tool" "$out" --german --suffix -de --only panel-armed,setup-welcome,setup-no-bluetooth,setup-pairing,settings
 kill "$xvfb"
+wait "$xvfb" || true
 
 # A small screen: 1280 × 800 at 200 % leaves 640 × 400, and large text.
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
