@@ -16,7 +16,7 @@ Rectangle {
         (stopButton.enabled ? stopButton : setupButton).forceActiveFocus(Qt.TabFocusReason)
     }
 
-    implicitWidth: 340
+    implicitWidth: 340 * OstrelStyle.widthScale
     implicitHeight: column.implicitHeight + 36
     color: OstrelStyle.background
 

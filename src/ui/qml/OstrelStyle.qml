@@ -29,4 +29,7 @@ QtObject {
     readonly property real title3Size: base * 1.5
     readonly property real titleSize: base * 1.7
     readonly property real codeSize: base * 3
+    // Fixed widths grow with a desktop font above 10 pt, so that what fits
+    // at the usual size still fits (the panel's 340 becomes 612 at 18 pt).
+    readonly property real widthScale: Math.max(1, base / 10)
 }

@@ -12,10 +12,10 @@ BrandWindow {
 
     title: qsTr("Tavrin")
     flags: byTray ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
-    width: 340
+    width: content.implicitWidth
     height: content.implicitHeight
-    minimumWidth: 340
-    maximumWidth: 340
+    minimumWidth: width
+    maximumWidth: width
     minimumHeight: height
     maximumHeight: height
 
