@@ -20,9 +20,13 @@ packages=(
   # the desktop application's QML modules and SVG icons
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
+  # translations: lupdate and lrelease for the build
+  qt6-tools-dev qt6-l10n-tools
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
+  # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI)
+  openbox wmctrl xdotool at-spi2-core python3-pyatspi
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
 )

@@ -2,12 +2,15 @@
 # Measures the desktop receiver by hand on a private Xvfb with a tray host
 # (trayer) and a private session bus: time from start to a docked tray icon,
 # resident memory with no window open, idle CPU over 60 s, then resident
-# memory with the setup window open and after it was closed again. Run after
+# memory with the status panel open and after it was closed again. Run after
 # building the default preset; prints the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 receiver=$PWD/build/default/src/app/tavrin-receiver
+# As root (a CI machine), the receiver starts only when told it may.
+options=()
+[[ $(id -u) -eq 0 ]] && options=(--allow-root)
 work=$(mktemp -d)
 display=:$((200 + RANDOM % 100))
 pids=()
@@ -28,7 +31,7 @@ printf '[General]\nsetupCompleted=true\nsetupStep=3\n' > "$work/config/tavrin/ta
 docked() { DISPLAY=$display xwininfo -root -tree | grep -A8 '"panel" "trayer"' | grep -q '"tavrin-receiver"'; }
 start=$(date +%s%N)
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work \
-  DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >"$work/out.log" 2>&1 & app=$!
+  DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" "${options[@]}" >"$work/out.log" 2>&1 & app=$!
 pids+=("$app")
 until docked; do sleep 0.005; done
 end=$(date +%s%N)
@@ -44,15 +47,15 @@ sleep 60
 after=$(ticks)
 awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "idle CPU over 60 s: %.3f %% of one core (%d ticks)\n", 100 * t / hz / 60, t }'
 
-# A second launch brings the setup window forward; then it is closed as a
-# window manager would (WM_DELETE_WINDOW).
+# A second launch shows the status panel; then it is closed as a window
+# manager would (WM_DELETE_WINDOW).
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work DISPLAY=$display \
-  DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" >/dev/null 2>&1
-setup_window() { DISPLAY=$display xwininfo -root -tree | grep '"tavrin-receiver"' | grep ' 760x540+' | awk '{print $1}'; }
-for _ in $(seq 200); do [[ -n $(setup_window) ]] && break; sleep 0.05; done
+  DBUS_SESSION_BUS_ADDRESS=${bus% *} "$receiver" "${options[@]}" >/dev/null 2>&1
+panel_window() { DISPLAY=$display xwininfo -root -tree | grep '"tavrin-receiver"' | grep ' 340x[0-9]*+' | awk '{print $1}'; }
+for _ in $(seq 200); do [[ -n $(panel_window) ]] && break; sleep 0.05; done
 sleep 2
-echo "resident memory, setup window open: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
-DISPLAY=$display python3 - "$(setup_window)" <<'PY'
+echo "resident memory, status panel open: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
+DISPLAY=$display python3 - "$(panel_window)" <<'PY'
 import ctypes, ctypes.util, sys
 x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -76,6 +79,6 @@ e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent(d, e.xclient.window, 0, 0, ctypes.byref(e))
 x.XFlush(d)
 PY
-for _ in $(seq 200); do [[ -z $(setup_window) ]] && break; sleep 0.05; done
+for _ in $(seq 200); do [[ -z $(panel_window) ]] && break; sleep 0.05; done
 sleep 2
-echo "resident memory, setup window closed again: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"
+echo "resident memory, status panel closed again: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' /proc/$app/status)"

@@ -4,6 +4,8 @@
 #include "ui/LicenceNotices.h"
 #include "ui/ViewLoader.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -32,14 +34,22 @@ DesktopApplication::DesktopApplication(ReceiverGraph& graph, UserDefaults& defau
     : QObject(parent),
       graph_(graph),
       trayWanted_(tray == Tray::automatic),
+      bluetooth_(QDBusConnection::systemBus()),
       flow_(graph.receiver(), defaults),
-      settings_(graph.receiver(), std::move(versionText), std::move(extraReportLines),
+      settings_(graph.receiver(), std::move(versionText),
+                [this, lines = std::move(extraReportLines)] { return lines + '\n' + bluetooth_.reportLine(); },
                 DiagnosticsExporter(askWhereToSave)),
       licences_(QString::fromLatin1(LicenceNotices::resourcePath)),
-      idleIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-cursor.svg")),
-      armedIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-cursor-motion.svg")) {
+      idleIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-mark.svg")),
+      armedIcon_(QStringLiteral(":/qt/qml/Tavrin/Ui/icons/tray-mark-armed.svg")) {
   prepareViews(engine_);
+  // Qt.quit() from Ctrl+Q in either window.
+  connect(&engine_, &QQmlEngine::quit, this, &DesktopApplication::quit, Qt::QueuedConnection);
   connect(&graph_.receiver(), &MouseReceiver::armedChanged, this, &DesktopApplication::updateTrayIcon);
+  // Each Bluetooth report from the receiver is explained afresh.
+  connect(&graph_.receiver(), &MouseReceiver::bluetoothReadyChanged, &bluetooth_, &BluezAvailability::check);
+  connect(&bluetooth_, &BluezAvailability::changed, &settings_, &SettingsModel::previewChanged);
+  bluetooth_.check();
 }
 
 DesktopApplication::~DesktopApplication() {
@@ -54,19 +64,24 @@ void DesktopApplication::start() {
     if (!flow_.setupCompleted()) showSetup();
     return;
   }
-  QTextStream(stdout) << tr("No system tray on this desktop: the status panel opens as a window.") << Qt::endl;
+  QTextStream(stdout) << "No system tray on this desktop: the status panel is the main window." << Qt::endl;
   showPanel();
-  showSetup();
+  if (!flow_.setupCompleted()) showSetup();
+}
+
+void DesktopApplication::quit() {
+  QCoreApplication::quit();
 }
 
 void DesktopApplication::createTrayIcon() {
   trayMenu_ = std::make_unique<QMenu>();
   trayMenu_->addAction(tr("Show status"), this, &DesktopApplication::showPanel);
-  trayMenu_->addAction(tr("Setup & settings"), this, &DesktopApplication::showSetup);
+  // "&&": a single "&" would mark the next letter as the access key.
+  trayMenu_->addAction(tr("Setup & settings").replace('&', QStringLiteral("&&")), this, &DesktopApplication::showSetup);
   QAction* stop = trayMenu_->addAction(tr("Emergency Stop"), &graph_, &ReceiverGraph::emergencyStop);
   connect(trayMenu_.get(), &QMenu::aboutToShow, stop, [this, stop] { stop->setEnabled(graph_.receiver().armed()); });
   trayMenu_->addSeparator();
-  trayMenu_->addAction(tr("Quit Tavrin"), qApp, &QCoreApplication::quit);
+  trayMenu_->addAction(tr("Quit Tavrin"), this, &DesktopApplication::quit);
 
   trayIcon_ = std::make_unique<QSystemTrayIcon>();
   trayIcon_->setToolTip(tr("Tavrin"));
@@ -126,8 +141,10 @@ void DesktopApplication::showSetup() {
     setupWindow_ = createWindow("SetupWindow.qml", {{"receiver", QVariant::fromValue<QObject*>(&graph_.receiver())},
                                                     {"flow", QVariant::fromValue<QObject*>(&flow_)},
                                                     {"settings", QVariant::fromValue<QObject*>(&settings_)},
-                                                    {"licences", QVariant::fromValue<QObject*>(&licences_)}});
+                                                    {"licences", QVariant::fromValue<QObject*>(&licences_)},
+                                                    {"bluetooth", QVariant::fromValue<QObject*>(&bluetooth_)}});
     if (!setupWindow_) return;
+    if (!trayIcon_) placeBesidePanel(*setupWindow_);
   }
   QMetaObject::invokeMethod(setupWindow_, "present");
 }
@@ -139,11 +156,47 @@ void DesktopApplication::showPanel() {
                                                           {"shell", QVariant::fromValue<QObject*>(this)},
                                                           {"byTray", trayIcon_ != nullptr}});
     if (!panelWindow_) return;
+    if (!trayIcon_) connect(panelWindow_, SIGNAL(dismissed()), this, SLOT(panelDismissed()));
   }
-  if (trayIcon_) placePanelByTray();
+  if (trayIcon_) {
+    placePanelByTray();
+  } else if (!panelWindow_->isVisible()) {
+    const QRect area = panelWindow_->screen()->availableGeometry();
+    panelWindow_->setPosition(area.right() - panelWindow_->width() - 24, area.top() + 24);
+  }
   panelWindow_->show();
   panelWindow_->raise();
   panelWindow_->requestActivate();
+}
+
+void DesktopApplication::panelDismissed() {
+  // The main window closed but the watch is still served: say so where the
+  // desktop shows it, once per run.
+  if (!toldStillRunning_) tellStillRunning();
+  toldStillRunning_ = true;
+}
+
+void DesktopApplication::tellStillRunning() {
+  QDBusMessage notify = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+  notify << QStringLiteral("Tavrin") << 0u << QStringLiteral("dev.local.ostrel.TavrinReceiver") << tr("Tavrin keeps running")
+         << tr("Your watch can still control the pointer. Open Tavrin again from the applications menu to see its "
+               "status, or press Ctrl+Q in its window to quit.")
+         << QStringList() << hints << -1;
+  notify.setAutoStartService(true);
+  QDBusConnection::sessionBus().send(notify);
+}
+
+void DesktopApplication::placeBesidePanel(QQuickWindow& window) {
+  // Side by side with the main window, not on top of it, where there is room.
+  if (!panelWindow_) return;
+  QScreen* screen = panelWindow_->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const int left = panelWindow_->x() - window.width() - 16;
+  if (left >= area.left()) window.setPosition(left, panelWindow_->y());
 }
 
 void DesktopApplication::placePanelByTray() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/bluez/BluezAvailability.h"
 #include "settings/UserDefaults.h"
 
 #include "ui/LicencesModel.h"
@@ -22,8 +23,9 @@ class ReceiverGraph;
 
 // The desktop face of the receiver: a tray icon that follows `armed` and
 // opens the status panel, and the setup window. Without a tray the panel
-// is an ordinary window and both windows open at start-up, so the program
-// is never invisible.
+// is the main window: it opens at start-up and at every later launch, says
+// what closing it does, and closing it leaves a notification saying how to
+// come back; Ctrl+Q quits from either window.
 class DesktopApplication : public QObject {
   Q_OBJECT
 
@@ -39,10 +41,12 @@ class DesktopApplication : public QObject {
   bool hasTrayIcon() const { return trayIcon_ != nullptr; }
   QQuickWindow* setupWindow() const { return setupWindow_; }
   QQuickWindow* panelWindow() const { return panelWindow_; }
+  const BluezAvailability& bluetooth() const { return bluetooth_; }
 
   // Called from QML and from a second launch.
   Q_INVOKABLE void showSetup();
   Q_INVOKABLE void showPanel();
+  Q_INVOKABLE void quit();
 
  private:
   void createTrayIcon();
@@ -50,14 +54,19 @@ class DesktopApplication : public QObject {
   void trayActivated(QSystemTrayIcon::ActivationReason reason);
   QQuickWindow* createWindow(const char* file, const QVariantMap& properties);
   void placePanelByTray();
+  void placeBesidePanel(QQuickWindow& window);
   void watchAppearance(QQuickWindow* window);
+  void tellStillRunning();
 
  private slots:
   void releaseDismissedWindow();
+  void panelDismissed();
 
  private:
   ReceiverGraph& graph_;
   bool trayWanted_;
+  // Why Bluetooth is not ready, for the setup page and the report.
+  BluezAvailability bluetooth_;
   SetupFlow flow_;
   SettingsModel settings_;
   LicencesModel licences_;
@@ -68,6 +77,7 @@ class DesktopApplication : public QObject {
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   QPointer<QQuickWindow> setupWindow_;
   QPointer<QQuickWindow> panelWindow_;
+  bool toldStillRunning_ = false;
 };
 
 }  // namespace tavrin

@@ -43,7 +43,7 @@ int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendC
                                                         QStringLiteral(TAVRIN_BUILD)),
                              QString::fromStdString(credentialStoreReportLine(graph.storeKind()) + "\n" +
                                                     graph.pointerBackend().reportLine()));
-  QObject::connect(&instance, &SingleInstance::activationRequested, &desktop, &DesktopApplication::showSetup);
+  QObject::connect(&instance, &SingleInstance::activationRequested, &desktop, &DesktopApplication::showPanel);
   // Escape stops control from the start, not only once a window was shown.
   graph.installEmergencyStop();
   desktop.start();

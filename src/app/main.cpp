@@ -61,12 +61,12 @@ int main(int argc, char** argv) {
   tavrin::ProcessHardening::apply(windows ? tavrin::ProcessHardening::Memory::leave
                                           : tavrin::ProcessHardening::Memory::lock);
 
-  // One receiver per session; a second launch brings the first one forward.
+  // One receiver per session; a second launch shows the first one's status panel.
   tavrin::SingleInstance instance;
   const auto claim = instance.claim();
   if (claim == tavrin::SingleInstance::Claim::alreadyRunning) {
     const bool asked = tavrin::SingleInstance::activateRunning();
-    QTextStream(stdout) << (asked ? "Tavrin Receiver is already running; its setup window was brought forward.\n"
+    QTextStream(stdout) << (asked ? "Tavrin Receiver is already running; it was asked to show its status.\n"
                                   : "Tavrin Receiver is already running.\n");
     return 0;
   }

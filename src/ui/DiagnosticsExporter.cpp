@@ -4,12 +4,12 @@
 
 namespace tavrin {
 
-bool DiagnosticsExporter::exportText(const QString& text, const QString& suggestedName) const {
+QString DiagnosticsExporter::exportText(const QString& text, const QString& suggestedName) const {
   const QString path = askWhere_ ? askWhere_(suggestedName) : QString();
-  if (path.isEmpty()) {
-    return false;
+  if (path.isEmpty() || !write(text, path)) {
+    return {};
   }
-  return write(text, path);
+  return path;
 }
 
 bool DiagnosticsExporter::write(const QString& text, const QString& path) {

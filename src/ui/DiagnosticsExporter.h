@@ -15,9 +15,9 @@ class DiagnosticsExporter {
 
   explicit DiagnosticsExporter(SaveLocation askWhere) : askWhere_(std::move(askWhere)) {}
 
-  // True only when a file was written. The write is atomic: a failure
-  // leaves any file already at that place untouched.
-  bool exportText(const QString& text, const QString& suggestedName) const;
+  // Where the file was written; empty when cancelled or failed. The write
+  // is atomic: a failure leaves any file already at that place untouched.
+  QString exportText(const QString& text, const QString& suggestedName) const;
 
   static bool write(const QString& text, const QString& path);
 

@@ -3,13 +3,14 @@
 #include "receiver/MouseReceiver.h"
 #include "ui/SliderGrid.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <chrono>
 
 namespace tavrin {
 
-SettingsModel::SettingsModel(MouseReceiver& receiver, QString appVersion, QString extraReportLines,
+SettingsModel::SettingsModel(MouseReceiver& receiver, QString appVersion, ReportLines extraReportLines,
                              DiagnosticsExporter exporter, QObject* parent)
     : QObject(parent),
       receiver_(receiver),
@@ -30,8 +31,8 @@ QString SettingsModel::diagnosticPreview() const {
   const auto end = std::chrono::system_clock::now();
   QString report = QString::fromStdString(
       receiver_.metrics().report(appVersion_.toStdString(), end - std::chrono::seconds(3600), end));
-  if (!extraReportLines_.isEmpty()) {
-    report += '\n' + extraReportLines_;
+  if (const QString lines = extraReportLines_ ? extraReportLines_() : QString(); !lines.isEmpty()) {
+    report += '\n' + lines;
   }
   return report;
 }
@@ -61,8 +62,10 @@ void SettingsModel::restoreDefaults() {
 
 void SettingsModel::exportDiagnostics() {
   // Computed anew: the preview on screen may be a little older.
-  const bool saved = exporter_.exportText(diagnosticPreview(), QString::fromLatin1(suggestedReportName));
-  setExportMessage(saved ? tr("Diagnostics saved.") : tr("Diagnostics export cancelled or failed."));
+  const QString saved = exporter_.exportText(diagnosticPreview(), QString::fromLatin1(suggestedReportName));
+  // Where it went, so the user can find it to send it.
+  setExportMessage(!saved.isEmpty() ? tr("Diagnostics saved to %1.").arg(QDir::toNativeSeparators(saved))
+                                    : tr("Diagnostics export cancelled or failed."));
 }
 
 void SettingsModel::setExportMessage(const QString& message) {

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace tavrin {
 
 class MouseReceiver;
@@ -20,9 +22,12 @@ class SettingsModel : public QObject {
  public:
   static constexpr const char* suggestedReportName = "tavrin-diagnostics.txt";
 
-  // `appVersion` is "<version> (<build>)"; `extraReportLines` go after the
-  // counters (where the credential is kept, for instance).
-  SettingsModel(MouseReceiver& receiver, QString appVersion, QString extraReportLines, DiagnosticsExporter exporter,
+  // Lines after the counters (where the credential is kept, the state of
+  // Bluetooth), asked anew for every report.
+  using ReportLines = std::function<QString()>;
+
+  // `appVersion` is "<version> (<build>)".
+  SettingsModel(MouseReceiver& receiver, QString appVersion, ReportLines extraReportLines, DiagnosticsExporter exporter,
                 QObject* parent = nullptr);
 
   QString diagnosticPreview() const;
@@ -50,7 +55,7 @@ class SettingsModel : public QObject {
 
   MouseReceiver& receiver_;
   QString appVersion_;
-  QString extraReportLines_;
+  ReportLines extraReportLines_;
   DiagnosticsExporter exporter_;
   QString exportMessage_;
 };

@@ -10,7 +10,8 @@ namespace tavrin {
 
 SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* parent)
     : QObject(parent), receiver_(receiver), defaults_(defaults) {
-  for (auto signal : {&MouseReceiver::bluetoothReadyChanged, &MouseReceiver::sessionConnectedChanged,
+  connect(&receiver_, &MouseReceiver::bluetoothReadyChanged, this, &SetupFlow::bluetoothReported);
+  for (auto signal : {&MouseReceiver::sessionConnectedChanged,
                       &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged}) {
     connect(&receiver_, signal, this, &SetupFlow::changed);
   }
@@ -79,7 +80,24 @@ SetupRules::Readiness SetupFlow::readiness() const {
 void SetupFlow::appear() {
   shown_ = true;
   lastTrust_ = receiver_.accessibilityGranted();
-  setStep(SetupRules::clampedStep(storedStep(), readiness()));
+  SetupRules::Readiness state = readiness();
+  if (!bluetoothHeard_) {
+    // A relaunch on "Pair your watch" stays there unless Bluetooth then
+    // turns out to be off.
+    state.bluetoothReady = true;
+    clampWhenBluetoothReports_ = true;
+  }
+  setStep(SetupRules::clampedStep(storedStep(), state));
+}
+
+void SetupFlow::bluetoothReported() {
+  bluetoothHeard_ = true;
+  if (clampWhenBluetoothReports_ && shown_) {
+    clampWhenBluetoothReports_ = false;
+    setStep(SetupRules::clampedStep(storedStep(), readiness()));
+    return;
+  }
+  emit changed();
 }
 
 void SetupFlow::disappear() {

@@ -74,11 +74,16 @@ class SetupFlow : public QObject {
   void setStep(std::int64_t step);
   void setCompleted(bool completed);
   void trustChanged();
+  void bluetoothReported();
 
   MouseReceiver& receiver_;
   UserDefaults& defaults_;
   bool shown_ = false;
   bool lastTrust_ = false;
+  // Bluetooth reports a moment after start-up; until it has, a step that
+  // needs it is not judged unreachable.
+  bool bluetoothHeard_ = false;
+  bool clampWhenBluetoothReports_ = false;
 };
 
 }  // namespace tavrin

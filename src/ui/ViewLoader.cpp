@@ -1,5 +1,7 @@
 #include "ui/ViewLoader.h"
 
+#include "ui/Translations.h"
+
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QSGRendererInterface>
@@ -17,6 +19,7 @@ void prepareViews(QQmlEngine& engine) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
+    useTranslations(QLocale());
     return true;
   }();
   Q_UNUSED(styled);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <thread>
@@ -17,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string fallbackLine = "No system tray on this desktop: the status panel opens as a window.";
-const std::string broughtForward = "Tavrin Receiver is already running; its setup window was brought forward.";
+const std::string fallbackLine = "No system tray on this desktop: the status panel is the main window.";
+const std::string broughtForward = "Tavrin Receiver is already running; it was asked to show its status.";
 const char* const busName = "dev.local.ostrel.TavrinReceiver";
 
 // Polls until `done` holds or the time runs out.
@@ -159,6 +162,127 @@ TEST_F(DesktopApplicationTests, x11WithTrayHost_iconDocks_andComesBackWhenTheHos
   tray = trayHost(xvfb.display());
   EXPECT_TRUE(waitFor([&] { return iconDocked(xvfb.display()); }, 15s));
   EXPECT_TRUE(receiver.running());
+}
+
+// A window manager's client list: one entry per managed window.
+struct ManagedWindow {
+  std::string id;
+  int x, y, width, height;
+  std::string title;
+};
+
+// Stock GNOME with no tray extension, as far as we are concerned: a window
+// manager (openbox) and nobody to take a tray icon.
+class NoTrayDesktopTests : public DesktopApplicationTests {
+ protected:
+  NoTrayDesktopTests() {
+    windowManager_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"openbox", "--sm-disable"},
+        test::inheritedEnvironment({}, {"DISPLAY=" + xvfb_.display(), "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(),
+                                        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}),
+        {},
+        false,
+        {}});
+    EXPECT_TRUE(waitFor([&] { return run({"wmctrl", "-m"}).has_value(); }, 10s)) << "openbox did not start";
+  }
+
+  // The program's output, when it ended well.
+  std::optional<std::vector<std::string>> run(std::vector<std::string> arguments) {
+    test::ChildProcess process({std::move(arguments), {"DISPLAY=" + xvfb_.display(), "PATH=/usr/bin:/bin"}, {}, true, {}});
+    std::vector<std::string> lines;
+    while (auto line = process.readLine(5s)) lines.push_back(*line);
+    const auto status = process.wait(5s);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return lines;
+  }
+
+  // Our managed windows that are shown, with geometry and title (wmctrl -lpG).
+  std::vector<ManagedWindow> shown(pid_t pid) {
+    std::vector<ManagedWindow> windows;
+    static const std::regex line(R"((0x[0-9a-f]+)\s+-?\d+\s+(\d+)\s+(-?\d+)\s+(-?\d+)\s+(\d+)\s+(\d+)\s+\S+\s+(.*))");
+    for (const auto& text : run({"wmctrl", "-lpG"}).value_or(std::vector<std::string>{})) {
+      std::smatch m;
+      if (!std::regex_match(text, m, line) || std::stoi(m[2]) != pid) continue;
+      const auto state = run({"xwininfo", "-id", m[1]});
+      const bool viewable = state && std::any_of(state->begin(), state->end(), [](const std::string& l) {
+                              return l.find("Map State: IsViewable") != std::string::npos;
+                            });
+      if (viewable) windows.push_back({m[1], std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), m[7]});
+    }
+    return windows;
+  }
+
+  static std::vector<std::string> titles(const std::vector<ManagedWindow>& windows) {
+    std::vector<std::string> result;
+    for (const auto& window : windows) result.push_back(window.title);
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  void setupDone() {
+    std::filesystem::create_directories(home_.path() / "config/tavrin");
+    std::ofstream(home_.path() / "config/tavrin/tavrin-receiver.conf") << "[General]\nsetupCompleted=true\nsetupStep=3\n";
+  }
+
+  test::XvfbServer xvfb_{1280, 800};
+  std::unique_ptr<test::ChildProcess> windowManager_;
+};
+
+TEST_F(NoTrayDesktopTests, firstRun_mainWindowAndSetupSideBySide_differentTitles) {
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine));
+  ASSERT_TRUE(waitFor([&] { return shown(receiver.pid()).size() == 2; }, 10s));
+  const auto windows = shown(receiver.pid());
+  EXPECT_EQ(titles(windows), (std::vector<std::string>{"Setup \u2014 Tavrin", "Tavrin"}));
+  const auto& a = windows[0];
+  const auto& b = windows[1];
+  const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+  EXPECT_TRUE(apart) << "the setup window does not hide the status and its stop";
+}
+
+TEST_F(NoTrayDesktopTests, closeIsExplained_secondLaunchShowsThePanel_ctrlQQuits) {
+  setupDone();
+  // Line-buffered: its lines are read as they come.
+  test::ChildProcess notifications({{"stdbuf", "-oL", "dbus-monitor", "--address", bus_.address(),
+                                     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
+                                    {"PATH=/usr/bin:/bin"},
+                                    {},
+                                    true,
+                                    {}});
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine));
+  ASSERT_TRUE(waitFor([&] { return titles(shown(receiver.pid())) == std::vector<std::string>{"Tavrin"}; }, 10s))
+      << "one main window, the status panel";
+
+  // Closed from the window manager, as with the title bar's close button.
+  ASSERT_TRUE(run({"wmctrl", "-F", "-c", "Tavrin"}).has_value());
+  ASSERT_TRUE(waitFor([&] { return shown(receiver.pid()).empty(); }, 10s));
+  EXPECT_TRUE(receiver.running()) << "the watch is still served";
+  bool told = false;
+  while (auto line = notifications.readLine(5s)) {
+    if (line->find("string \"Tavrin keeps running\"") != std::string::npos) {
+      told = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(told) << "a notification says it keeps running and how to come back";
+
+  test::ChildProcess second(options({}, {"DISPLAY=" + xvfb_.display()}));
+  EXPECT_EQ(second.readLine(10s), broughtForward);
+  EXPECT_EQ(exitCode(second), 0);
+  ASSERT_TRUE(waitFor([&] { return titles(shown(receiver.pid())) == std::vector<std::string>{"Tavrin"}; }, 10s))
+      << "a second launch shows the panel again";
+
+  // Brought to the front through the window manager, then Ctrl+Q typed.
+  ASSERT_TRUE(run({"wmctrl", "-F", "-a", "Tavrin"}).has_value());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto active = run({"xdotool", "getactivewindow", "getwindowpid"});
+        return active && !active->empty() && active->front() == std::to_string(receiver.pid());
+      },
+      10s));
+  ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+q"}).has_value());
+  EXPECT_EQ(exitCode(receiver), 0) << "Ctrl+Q quits";
 }
 
 TEST_F(DesktopApplicationTests, x11WithoutTray_panelAndSetupWindowsAreMapped) {

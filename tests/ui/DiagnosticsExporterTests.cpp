@@ -31,14 +31,15 @@ TEST_F(DiagnosticsExporterTests, export_writesUtf8AtTheChosenPlace_andOffersTheS
     offered = suggested;
     return path("report.txt");
   });
-  EXPECT_TRUE(exporter.exportText(QString::fromUtf8("app_version=1 (\xc3\xa9)\nreceived=0"), "tavrin-diagnostics.txt"));
+  EXPECT_EQ(exporter.exportText(QString::fromUtf8("app_version=1 (\xc3\xa9)\nreceived=0"), "tavrin-diagnostics.txt"),
+            path("report.txt"));
   EXPECT_EQ(offered, "tavrin-diagnostics.txt");
   EXPECT_EQ(contents(path("report.txt")), QByteArray("app_version=1 (\xc3\xa9)\nreceived=0"));
 }
 
 TEST_F(DiagnosticsExporterTests, export_cancelledWritesNothing) {
   const DiagnosticsExporter exporter([](const QString&) { return QString(); });
-  EXPECT_FALSE(exporter.exportText("x", "tavrin-diagnostics.txt"));
+  EXPECT_TRUE(exporter.exportText("x", "tavrin-diagnostics.txt").isEmpty());
   EXPECT_TRUE(directory.path().empty() || std::filesystem::is_empty(directory.path()));
 }
 

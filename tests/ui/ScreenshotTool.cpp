@@ -3,7 +3,9 @@
 // at by eye. Run by scripts/screenshots.sh under Xvfb, not as a test.
 #include "ui/UiViews.h"
 
+#include "platform/bluez/BluezAvailability.h"
 #include "support/EventLoop.h"
+#include "ui/Translations.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 QString outputDir;
+bool german = false;
+
+// After the views are made: they start in the locale's language.
+void localise() {
+  if (german) useTranslations(QLocale(QLocale::German, QLocale::Germany));
+}
 QString suffix;
 QStringList only;
 
@@ -51,23 +59,44 @@ void panelShots() {
   };
   for (const auto& state : states) {
     test::UiViews views;
+    localise();
     views.hub.hub().setBluetoothReady(true);
     views.hub.setTrusted(true);
     state.setUp(views.hub);
-    save(views.panel(false), state.name);
+    save(views.panel(), state.name);
   }
+  // Without a tray: the main window, with its Quit.
+  test::UiViews views;
+  localise();
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.connectWatch();
+  save(views.panel(false), "panel-main-window");
 }
 
 void setupShots() {
   {
     test::UiViews views;
+    localise();
     views.hub.setTrusted(false);
     save(views.setup(), "setup-welcome");
     views.flow.advance();
     save(views.setup(), "setup-permissions");
   }
   {
+    // No Bluetooth: the page says why, after a look.
     test::UiViews views;
+    localise();
+    BluezAvailability availability{QDBusConnection(QStringLiteral("no-system-bus"))};
+    views.bluetooth = &availability;
+    views.hub.setTrusted(true);
+    views.hub.defaults.setValue("setupStep", 1);
+    availability.check();
+    save(views.setup(), "setup-no-bluetooth");
+  }
+  {
+    test::UiViews views;
+    localise();
     views.hub.hub().setBluetoothReady(true);
     views.hub.setTrusted(true);
     views.hub.defaults.setValue("setupStep", 2);
@@ -109,10 +138,17 @@ int main(int argc, char** argv) {
     dark.setColor(QPalette::WindowText, QColor("#e8eaed"));
     QGuiApplication::setPalette(dark);
   }
+  // The desktop's font at another size, in points.
+  if (const auto fontAt = arguments.indexOf("--font-size"); fontAt > 0 && fontAt + 1 < arguments.size()) {
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(arguments[fontAt + 1].toDouble());
+    QGuiApplication::setFont(font);
+  }
   const auto at = arguments.indexOf("--suffix");
   if (at > 0 && at + 1 < arguments.size()) tavrin::suffix = arguments[at + 1];
   const auto onlyAt = arguments.indexOf("--only");
   if (onlyAt > 0 && onlyAt + 1 < arguments.size()) tavrin::only = arguments[onlyAt + 1].split(',');
+  if (arguments.contains("--german")) tavrin::german = true;
   tavrin::panelShots();
   tavrin::setupShots();
   return 0;

@@ -14,8 +14,9 @@ namespace {
 class SettingsModelTests : public ::testing::Test {
  protected:
   SettingsModel model(DiagnosticsExporter::SaveLocation where = {}) {
-    return SettingsModel(hub.hub(), "0.1.0 (abc1234)", "credential_store=file", DiagnosticsExporter(std::move(where)));
+    return SettingsModel(hub.hub(), "0.1.0 (abc1234)", [this] { return extraLines; }, DiagnosticsExporter(std::move(where)));
   }
+  QString extraLines = QStringLiteral("credential_store=file");
   QString path(const char* name) const { return QString::fromStdString((hub.directory.path() / name).string()); }
 
   test::UiHub hub;
@@ -70,6 +71,10 @@ TEST_F(SettingsModelTests, preview_isTheEmptyReportPlusWhereTheCredentialIs) {
   const auto start = QDateTime::fromString(lines[1].mid(6), Qt::ISODate);
   const auto end = QDateTime::fromString(lines[2].mid(4), Qt::ISODate);
   EXPECT_EQ(start.secsTo(end), 3600);
+
+  // The closing lines are asked anew: Bluetooth may have changed since.
+  extraLines = QStringLiteral("credential_store=file\nbluetooth=adapter-off");
+  EXPECT_TRUE(settings.diagnosticPreview().endsWith("\ncredential_store=file\nbluetooth=adapter-off"));
 }
 
 TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAreOneMessage) {
@@ -77,7 +82,7 @@ TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAr
   auto settings = model([&](const QString&) { return answers.takeFirst(); });
 
   settings.exportDiagnostics();
-  EXPECT_EQ(settings.exportMessage(), "Diagnostics saved.");
+  EXPECT_EQ(settings.exportMessage(), "Diagnostics saved to " + path("one.txt") + ".") << "says where";
   QFile saved(path("one.txt"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(saved.readAll().endsWith("\ncredential_store=file"));
@@ -87,7 +92,7 @@ TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAr
   settings.exportDiagnostics();
   EXPECT_EQ(settings.exportMessage(), "Diagnostics export cancelled or failed.");
   settings.exportDiagnostics();
-  EXPECT_EQ(settings.exportMessage(), "Diagnostics saved.");
+  EXPECT_EQ(settings.exportMessage(), "Diagnostics saved to " + path("four.txt") + ".");
 
   settings.open();
   EXPECT_TRUE(settings.exportMessage().isEmpty()) << "a reopened sheet starts without a message";

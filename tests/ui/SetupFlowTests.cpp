@@ -43,6 +43,30 @@ TEST_F(SetupFlowTests, appear_clampsAnyStoredStep) {
   }
 }
 
+// The window opens at start-up, before Bluetooth has said anything.
+TEST_F(SetupFlowTests, appearBeforeBluetoothReports_keepsThePairingStepUntilBluetoothSaysOtherwise) {
+  struct Case {
+    bool bluetoothReady;
+    int step;
+  };
+  for (const Case& c : {Case{true, 2}, Case{false, 1}}) {
+    test::UiHub fresh;
+    fresh.setTrusted(true);
+    SetupFlow relaunched{fresh.hub(), fresh.defaults};
+    fresh.defaults.setValue(SetupFlow::setupStepKey, 2);
+    relaunched.appear();
+    EXPECT_EQ(relaunched.page(), SetupRules::Page::pairing) << "not judged before Bluetooth reports";
+    fresh.hub().setBluetoothReady(c.bluetoothReady);
+    EXPECT_EQ(relaunched.step(), c.step) << c.bluetoothReady;
+    EXPECT_EQ(fresh.defaults.value(SetupFlow::setupStepKey).toInt(), c.step);
+    // Only the first report clamps; later ones leave the user where they are.
+    fresh.hub().setBluetoothReady(true);
+    relaunched.selectRow(2);
+    fresh.hub().setBluetoothReady(false);
+    EXPECT_EQ(relaunched.step(), 2);
+  }
+}
+
 TEST_F(SetupFlowTests, walkThrough_toReadyPage) {
   hub.hub().setBluetoothReady(true);
   hub.setTrusted(true);

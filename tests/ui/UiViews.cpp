@@ -13,7 +13,7 @@
 namespace tavrin::test {
 
 UiViews::UiViews(QString noticesPath)
-    : settings(hub.hub(), "0.1.0 (test)", "credential_store=file",
+    : settings(hub.hub(), "0.1.0 (test)", [] { return QStringLiteral("credential_store=file"); },
                DiagnosticsExporter([this](const QString&) { return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst(); })),
       licences(noticesPath.isEmpty() ? QString::fromLatin1(LicenceNotices::resourcePath) : noticesPath) {
   prepareViews(engine);
@@ -50,7 +50,8 @@ QQuickWindow& UiViews::setup() {
                               {{"receiver", QVariant::fromValue<QObject*>(&hub.hub())},
                                {"flow", QVariant::fromValue<QObject*>(&flow)},
                                {"settings", QVariant::fromValue<QObject*>(&settings)},
-                               {"licences", QVariant::fromValue<QObject*>(&licences)}},
+                               {"licences", QVariant::fromValue<QObject*>(&licences)},
+                               {"bluetooth", QVariant::fromValue<QObject*>(bluetooth)}},
                               &error));
     if (!setup_) throw std::runtime_error("SetupWindow.qml: " + error.toStdString());
   }

@@ -14,12 +14,14 @@
 
 namespace tavrin::test {
 
-// Stands in for the application's shell: counts requests for the setup window.
+// Stands in for the application's shell: counts what the views ask of it.
 class RecordingShell : public QObject {
   Q_OBJECT
  public:
   int setupRequests = 0;
+  int quitRequests = 0;
   Q_INVOKABLE void showSetup() { ++setupRequests; }
+  Q_INVOKABLE void quit() { ++quitRequests; }
 };
 
 // The real views over a real hub, on whatever platform the test runs.
@@ -52,6 +54,8 @@ class UiViews {
   SettingsModel settings;
   LicencesModel licences;
   RecordingShell shell;
+  // Why Bluetooth is not ready, when a test gives one.
+  QObject* bluetooth = nullptr;
   QQmlEngine engine;
 
  private:

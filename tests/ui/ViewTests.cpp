@@ -1,13 +1,24 @@
 #include "ui/UiViews.h"
 
+#include "platform/bluez/BluezAvailability.h"
+#include "ui/Translations.h"
+
 #include "support/EventLoop.h"
 
 #include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSet>
+#include <QSignalSpy>
+#include <QXmlStreamReader>
 #include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace tavrin {
@@ -56,7 +67,8 @@ TEST_F(ViewTests, panel_armed_stopDisarmsOnceAndEverythingFollows) {
   ASSERT_TRUE(views.hub.hub().armed());
   EXPECT_EQ(views.text(panelItem("panelSubtitle")), "Controlling this computer");
   EXPECT_EQ(views.text(panelItem("panelHint")), "Control is active on your watch.");
-  EXPECT_EQ(views.text(panelItem("panelCount")), QString("%1 commands").arg(views.hub.hub().eventCount()));
+  ASSERT_EQ(views.hub.hub().eventCount(), 1);
+  EXPECT_EQ(views.text(panelItem("panelCount")), "1 command");
   EXPECT_EQ(views.text(panelItem("panelStatus")), "Watch is controlling this computer");
 
   views.click(views.panel(), "panelEmergencyStop");
@@ -81,11 +93,15 @@ TEST_F(ViewTests, panel_noTrust_completeSetupInsteadOfHint_opensSetup) {
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
   views.hub.hub().setStatus("A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");
-  const double before = panelItem("panelStatus")->height();
+  QQuickItem* status = panelItem("panelStatus");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return status->property("lineCount").toInt() > 2; }, 1s));
+  const double before = status->height();
   EXPECT_EQ(views.panel().width(), 340);
-  EXPECT_LE(panelItem("panelStatus")->width(), 340 - 36 - 24);
+  // The box fills the panel inside its margins; the text wraps inside the box's padding.
+  EXPECT_LE(status->width(), 340 - 36);
+  EXPECT_LE(status->property("contentWidth").toDouble(), 340 - 36 - 24);
   views.hub.hub().setStatus("Short.");
-  EXPECT_LT(panelItem("panelStatus")->height(), before);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return status->height() < before; }, 1s));
 }
 
 TEST_F(ViewTests, setup_firstLaunchWithBluetoothOff_startSetupThenDisabledContinue) {
@@ -111,6 +127,29 @@ TEST_F(ViewTests, setup_firstLaunchWithBluetoothOff_startSetupThenDisabledContin
   EXPECT_TRUE(setupItem("primaryButton")->isEnabled());
   EXPECT_TRUE(setupItem("stepRow2")->isEnabled());
   EXPECT_FALSE(setupItem("stepRow3")->isEnabled());
+}
+
+TEST_F(ViewTests, setup_noBluetooth_saysWhyAndWhatToDo_checkLooksAgain) {
+  // No system bus at all: bluetoothd cannot be there.
+  BluezAvailability availability{QDBusConnection(QStringLiteral("no-system-bus"))};
+  views.bluetooth = &availability;
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 1);
+  QQuickWindow& window = views.setup();
+  ASSERT_TRUE(views.shown(setupItem("permissionsPage")));
+  EXPECT_FALSE(views.shown(setupItem("bluetoothReason"))) << "nothing said before anyone looked";
+  EXPECT_FALSE(views.shown(setupItem("bluetoothCheckedAt")));
+
+  setupItem("checkBluetoothButton")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Space);
+  EXPECT_TRUE(views.shown(setupItem("bluetoothReason")));
+  EXPECT_EQ(views.text(setupItem("bluetoothReason")), "The Bluetooth service (bluetoothd) is not running.");
+  EXPECT_EQ(views.text(setupItem("bluetoothAdvice")), "Start it with: sudo systemctl enable --now bluetooth");
+  EXPECT_TRUE(views.text(setupItem("bluetoothCheckedAt")).startsWith("Checked at ")) << "the button visibly looked";
+
+  views.hub.hub().setBluetoothReady(true);
+  EXPECT_FALSE(views.shown(setupItem("bluetoothReason")));
+  EXPECT_FALSE(views.shown(setupItem("checkBluetoothButton")));
 }
 
 TEST_F(ViewTests, setup_everyControlReachedByTab) {
@@ -180,7 +219,8 @@ TEST_F(ViewTests, setup_throughPairingAndTryOut_toReadyPage_byKeyboard) {
 
   views.hub.sendArm();
   views.hub.sendMoves(1);
-  EXPECT_EQ(views.text(setupItem("tryCount")), QString("%1 commands").arg(views.hub.hub().eventCount()));
+  ASSERT_EQ(views.hub.hub().eventCount(), 1);
+  EXPECT_EQ(views.text(setupItem("tryCount")), "1 command");
   EXPECT_TRUE(setupItem("tryEmergencyStop")->isEnabled());
   setupItem("primaryButton")->forceActiveFocus();
   QTest::keyClick(&window, Qt::Key_Space);
@@ -265,7 +305,7 @@ TEST_F(ViewTests, settings_sliderTextRestoreDefaultsAndTwoExports) {
   views.saveAnswers = {path("first.txt"), path("missing/second.txt")};
   setupItem("exportButton")->forceActiveFocus();
   QTest::keyClick(&window, Qt::Key_Return);
-  EXPECT_EQ(views.text(setupItem("exportMessage")), "Diagnostics saved.");
+  EXPECT_EQ(views.text(setupItem("exportMessage")), "Diagnostics saved to " + path("first.txt") + ".");
   EXPECT_TRUE(QFile::exists(path("first.txt")));
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(views.text(setupItem("exportMessage")), "Diagnostics export cancelled or failed.");
@@ -292,6 +332,252 @@ TEST_F(ViewTests, licences_showParagraphs_escapeCloses) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "licencesSheet"); }, 2s));
   EXPECT_TRUE(views.shown(setupItem("settingsSheet"))) << "only the licences sheet closed";
+}
+
+TEST_F(ViewTests, countLine_singularAndPlural) {
+  views.hub.setTrusted(true);
+  views.hub.connectWatch();
+  EXPECT_EQ(views.text(panelItem("panelCount")), "0 commands");
+  views.hub.sendArm();
+  views.hub.sendMoves(1);
+  ASSERT_EQ(views.hub.hub().eventCount(), 1);
+  EXPECT_EQ(views.text(panelItem("panelCount")), "1 command");
+  views.hub.sendMoves(1);
+  EXPECT_EQ(views.text(panelItem("panelCount")), "2 commands");
+}
+
+TEST_F(ViewTests, ctrlQ_quitsFromEitherWindow) {
+  QSignalSpy quit(&views.engine, &QQmlEngine::quit);
+  for (QQuickWindow* window : {&views.setup(), &views.panel(false)}) {
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto before = quit.count();
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), before + 1) << window->objectName().toStdString();
+  }
+}
+
+TEST_F(ViewTests, panelAsMainWindow_explainsClose_offersQuit_takesTheKeyboard) {
+  views.hub.setTrusted(true);
+  QQuickWindow& byTray = views.panel(true);
+  EXPECT_FALSE(views.shown(panelItem("quitButton"))) << "by the tray, its menu has Quit";
+  byTray.close();
+
+  test::UiViews main;
+  main.hub.setTrusted(true);
+  QQuickWindow& window = main.panel(false);
+  QQuickItem* explanation = main.item(window, "closeExplanation");
+  ASSERT_NE(explanation, nullptr);
+  EXPECT_TRUE(main.shown(explanation));
+  EXPECT_TRUE(main.text(explanation).contains("keeps Tavrin running")) << main.text(explanation).toStdString();
+  main.click(window, "quitButton");
+  EXPECT_EQ(main.shell.quitRequests, 1);
+
+  // Every button is reached by Tab, the disabled stop skipped.
+  QStringList reached;
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(&window, Qt::Key_Tab);
+    if (QQuickItem* focused = window.activeFocusItem(); focused && !focused->objectName().isEmpty()) {
+      reached << focused->objectName();
+    }
+  }
+  EXPECT_TRUE(reached.contains("setupAndSettingsButton")) << reached.join(", ").toStdString();
+  EXPECT_TRUE(reached.contains("quitButton")) << reached.join(", ").toStdString();
+  EXPECT_FALSE(reached.contains("panelEmergencyStop"));
+}
+
+TEST_F(ViewTests, readyStatus_longTextIsNotClipped) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupCompleted", true);
+  views.hub.defaults.setValue("setupStep", 3);
+  views.setup();
+  views.hub.hub().setStatus("A status of several sentences. It goes on and on. It must wrap inside the box. "
+                            "It must never be cut off at the bottom of its box, however many lines it takes.");
+  QQuickItem* box = setupItem("readyStatus");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return box->property("lineCount").toInt() >= 2; }, 1s));
+  const double padding = box->property("padding").toDouble();
+  EXPECT_TRUE(test::runEventLoopUntil(
+      [&] { return box->height() >= box->property("contentHeight").toDouble() + 2 * padding; }, 1s))
+      << "every line fits its box: " << box->height() << " for " << box->property("contentHeight").toDouble();
+}
+
+TEST_F(ViewTests, pairingCodeShownByKeyboard_focusMovesToTheCode) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  setupItem("showPairingCodeButton")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(views.shown(setupItem("pairingCode")));
+  EXPECT_EQ(window.activeFocusItem(), setupItem("pairingCode")) << "not left on the vanished button";
+}
+
+TEST_F(ViewTests, setupWindow_fitsA1280By800ScreenAt200Percent_andScrolls) {
+  QQuickWindow& window = views.setup();
+  // 1280 × 800 at 200 % leaves 640 × 400 for the whole desktop.
+  EXPECT_LE(window.minimumWidth(), 600);
+  EXPECT_LE(window.minimumHeight(), 360);
+  EXPECT_TRUE(window.maximumWidth() > 760 && window.maximumHeight() > 540) << "resizable";
+  window.resize(600, 360);
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  views.setup().close();
+  views.setup();
+  // The last control of the page is still reached, scrolled into view.
+  QQuickItem* reset = setupItem("resetPairingLink");
+  reset->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::runEventLoopUntil(
+      [&] {
+        const QPointF at = reset->mapToScene({0, reset->height()});
+        return at.y() <= window.height() && at.y() > 0;
+      },
+      2s))
+      << "scrolled into the 360 high window";
+  QQuickItem* primary = setupItem("primaryButton");
+  EXPECT_LE(primary->mapToScene({primary->width(), primary->height()}).y(), window.height()) << "footer inside";
+}
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor borderColour(QQuickItem* item) { return item->property("border").value<QObject*>()->property("color").value<QColor>(); }
+
+// Focus rings and the switches' tracks stand out from the page at 3:1 or
+// more (WCAG non-text contrast), in the light and the dark theme.
+TEST(ContrastTests, focusRingsAndSwitches_atLeast3To1_lightAndDark) {
+  const QPalette original = QGuiApplication::palette();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QPalette palette = original;
+    if (dark) {
+      palette.setColor(QPalette::Window, QColor("#202124"));
+      palette.setColor(QPalette::WindowText, QColor("#e8eaed"));
+    }
+    QGuiApplication::setPalette(palette);
+    test::UiViews views;
+    QQuickWindow& window = views.setup();
+    const QColor page = window.property("color").value<QColor>();
+    EXPECT_EQ(page.lightness() < 128, dark) << "the theme followed the desktop";
+    views.click(window, "settingsLink");
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+
+    QQuickItem* button = views.item(window, "restoreDefaultsButton");
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem* ring = button->property("background").value<QQuickItem*>()->findChild<QQuickItem*>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible()) << "shown with keyboard focus";
+    EXPECT_GE(contrast(borderColour(ring), page), 3.0) << "focus ring";
+
+    QQuickItem* toggle = views.item(window, "reverseHorizontalSwitch");
+    for (const bool on : {false, true}) {
+      toggle->setProperty("checked", on);
+      EXPECT_GE(contrast(toggle->property("trackBorder").value<QColor>(), page), 3.0) << "switch track, on: " << on;
+    }
+  }
+  QGuiApplication::setPalette(original);
+}
+
+// An 18 pt desktop font makes every text larger, none stays at a fixed size.
+TEST(FontTests, textFollowsTheDesktopFontSize) {
+  const QFont original = QGuiApplication::font();
+  const auto sizes = [](double points) {
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(points);
+    QGuiApplication::setFont(font);
+    test::UiViews views;
+    QQuickWindow& window = views.setup();
+    std::map<std::string, double> seen;
+    // The texts themselves: a button's label, not the control's own font.
+    const auto pointSize = [](QQuickItem* text) { return text->property("font").value<QFont>().pointSizeF(); };
+    seen["pageTitle"] = pointSize(views.item(window, "pageTitle"));
+    for (const char* name : {"primaryButton", "settingsLink"}) {
+      seen[name] = pointSize(views.item(window, name)->property("contentItem").value<QQuickItem*>());
+    }
+    return seen;
+  };
+  const auto normal = sizes(10);
+  const auto large = sizes(18);
+  QGuiApplication::setFont(original);
+  for (const auto& [name, size] : normal) {
+    EXPECT_GT(size, 0) << name;
+    EXPECT_NEAR(large.at(name) / size, 1.8, 0.01) << name << " follows the desktop font";
+  }
+}
+
+// The English texts a German user must never meet: every source text of
+// the German translation whose German differs.
+QSet<QString> englishTexts() {
+  QFile file(QStringLiteral(TAVRIN_TRANSLATIONS_DIR "/tavrin_de.ts"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  QSet<QString> english;
+  QString source;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+    if (xml.name() == QLatin1String("translation") && xml.attributes().value("type").isEmpty()) {
+      const QString german = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+      if (german != source && !source.contains("%")) english.insert(source);
+    }
+  }
+  return english;
+}
+
+// Every text shown in the window, as the user sees it.
+QStringList shownTexts(QQuickItem* item) {
+  QStringList texts;
+  if (!test::UiViews::shown(item)) return texts;
+  const QVariant text = item->property("text");
+  if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()) texts << text.toString();
+  for (QQuickItem* child : item->childItems()) texts << shownTexts(child);
+  return texts;
+}
+
+TEST(GermanViewTests, setupPages_showNoEnglish_pluralsInGerman) {
+  test::UiViews views;
+  useTranslations(QLocale(QLocale::German, QLocale::Germany));
+  const QSet<QString> english = englishTexts();
+  ASSERT_GT(english.size(), 100);
+  views.hub.setTrusted(false);
+  QQuickWindow& window = views.setup();
+  const auto expectGerman = [&](const char* page) {
+    int seen = 0;
+    for (const QString& text : shownTexts(window.contentItem())) {
+      ++seen;
+      EXPECT_FALSE(english.contains(text)) << page << ": " << text.toStdString();
+    }
+    EXPECT_GT(seen, 8) << page;
+  };
+  expectGerman("welcome");
+  EXPECT_EQ(views.text(views.item(window, "primaryButton")), QString::fromUtf8("Einrichtung starten"));
+  views.flow.advance();
+  expectGerman("permissions");
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.flow.advance();
+  views.flow.showPairingCode();
+  ASSERT_TRUE(views.shown(views.item(window, "pairingCode")));
+  expectGerman("pairing");
+  views.hub.connectWatch();
+  views.flow.advance();
+  views.hub.sendArm();
+  views.hub.sendMoves(1);
+  EXPECT_EQ(views.text(views.item(window, "tryCount")), "1 Befehl");
+  views.hub.sendMoves(1);
+  EXPECT_EQ(views.text(views.item(window, "tryCount")), "2 Befehle");
+  expectGerman("try");
+  views.flow.advance();
+  expectGerman("ready");
+  useTranslations(QLocale::c());
 }
 
 TEST(LicenceViewTests, missingNotices_showTheFallbackText) {

@@ -10,6 +10,7 @@ struct BluezAdapter {
   QString address;
   bool powered = false;
   bool canAdvertise = false;  // has org.bluez.LEAdvertisingManager1
+  QString powerState;         // "off-blocked" when rfkill holds it off (BlueZ 5.64 on)
 };
 
 }  // namespace tavrin

@@ -77,7 +77,8 @@ std::optional<BluezAdapter> BluezInventory::adapter() const {
     }
     const QVariantMap& properties = interfaces[QLatin1String(bluezAdapterInterface)];
     return BluezAdapter{path, stringProperty(properties, "Address"), boolProperty(properties, "Powered"),
-                        interfaces.contains(QLatin1String(bluezAdvertisingManagerInterface))};
+                        interfaces.contains(QLatin1String(bluezAdvertisingManagerInterface)),
+                        stringProperty(properties, "PowerState")};
   }
   return std::nullopt;
 }

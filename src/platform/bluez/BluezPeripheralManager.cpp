@@ -71,11 +71,7 @@ void BluezPeripheralManager::lookForBluez() {
     updateState();
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                     QStringLiteral("/org/freedesktop/DBus"),
-                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-  call << QLatin1String(bluezService);
-  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(options_.callTimeout.count())), this);
+  auto* pending = new QDBusPendingCallWatcher(askBluezOwner(bus_, options_.callTimeout), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
     pending->deleteLater();
     const QDBusMessage answer = pending->reply();

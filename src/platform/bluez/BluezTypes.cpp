@@ -1,5 +1,6 @@
 #include "platform/bluez/BluezTypes.h"
 
+#include <QDBusMessage>
 #include <QDBusMetaType>
 
 namespace tavrin {
@@ -11,6 +12,14 @@ void registerBluezTypes() {
     return true;
   }();
   (void)registered;
+}
+
+QDBusPendingCall askBluezOwner(const QDBusConnection& bus, std::chrono::milliseconds timeout) {
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+  call << QLatin1String(bluezService);
+  return bus.asyncCall(call, static_cast<int>(timeout.count()));
 }
 
 }  // namespace tavrin

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
+
+#include <chrono>
 
 namespace tavrin {
 
@@ -30,5 +34,9 @@ inline constexpr const char* bluezManagedObjectsSignature = "a{oa{sa{sv}}}";
 
 // Makes the two map types known to QtDBus; safe to call more than once.
 void registerBluezTypes();
+
+// Asks the bus, without waiting, which connection owns org.bluez; a reply's
+// one string argument names it.
+QDBusPendingCall askBluezOwner(const QDBusConnection& bus, std::chrono::milliseconds timeout);
 
 }  // namespace tavrin

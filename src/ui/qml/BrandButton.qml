@@ -12,6 +12,10 @@ Button {
     property bool destructive: false
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
+    // A hidden button is not there for a screen reader either. Qt 6.4 does
+    // not report a Quick item's disabled state over AT-SPI: the description says it.
+    Accessible.ignored: !visible
+    Accessible.description: enabled ? "" : qsTr("unavailable")
     onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
@@ -28,7 +32,8 @@ Button {
 
     contentItem: Text {
         text: control.text
-        font.pixelSize: OstrelStyle.bodySize
+        Accessible.ignored: true  // the button's own name says it
+        font.pointSize: OstrelStyle.bodySize
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         color: !control.enabled ? OstrelStyle.secondary
@@ -42,8 +47,19 @@ Button {
         color: !control.enabled ? Qt.rgba(OstrelStyle.secondary.r, OstrelStyle.secondary.g, OstrelStyle.secondary.b, 0.14)
              : control.prominent ? (control.down ? Qt.darker(OstrelStyle.accent, 1.2) : OstrelStyle.accent)
              : (control.down ? OstrelStyle.sidebar : OstrelStyle.surface)
-        border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? (control.prominent ? OstrelStyle.ink : OstrelStyle.accent)
-                    : control.prominent && control.enabled ? Qt.darker(OstrelStyle.accent, 1.15) : OstrelStyle.divider
+        border.width: 1
+        border.color: control.prominent && control.enabled ? Qt.darker(OstrelStyle.accent, 1.15) : OstrelStyle.divider
+        // The focus ring, outside the button with a gap, so it stands
+        // against the page (3:1 or more) whatever the button's fill.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: OstrelStyle.accent
+            visible: control.visualFocus
+        }
     }
 }

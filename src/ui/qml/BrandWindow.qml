@@ -17,4 +17,7 @@ ApplicationWindow {
     palette.dark: OstrelStyle.secondary
     palette.light: OstrelStyle.surface
     palette.placeholderText: OstrelStyle.secondary
+
+    // Ctrl+Q quits from every window, as on the rest of the desktop.
+    Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
 }

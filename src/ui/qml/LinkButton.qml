@@ -9,6 +9,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.ignored: !visible
     onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -17,14 +18,15 @@ AbstractButton {
     contentItem: Text {
         id: label
         text: control.text
-        font.pixelSize: OstrelStyle.calloutSize
+        Accessible.ignored: true
+        font.pointSize: OstrelStyle.calloutSize
         font.underline: control.hovered || control.activeFocus
         color: control.destructive ? OstrelStyle.destructive : OstrelStyle.accent
     }
     background: Rectangle {
         color: "transparent"
         border.color: OstrelStyle.accent
-        border.width: control.visualFocus ? 1 : 0
+        border.width: control.visualFocus ? 2 : 0
         radius: 3
     }
 }

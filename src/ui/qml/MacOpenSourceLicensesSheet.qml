@@ -7,8 +7,9 @@ Popup {
     id: sheet
     objectName: "licencesSheet"
     required property QtObject licences
-    width: 560
-    height: 480
+    // At most 560 × 480, less where the window is smaller.
+    width: Math.min(560, parent ? parent.width - 40 : 560)
+    height: Math.min(480, parent ? parent.height - 30 : 480)
     modal: true
     focus: true
     padding: 0
@@ -18,12 +19,12 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
-        Text {
+        Label {
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             text: qsTr("Open Source Licenses")
             color: OstrelStyle.ink
-            font.pixelSize: OstrelStyle.headlineSize
+            font.pointSize: OstrelStyle.headlineSize
             font.bold: true
             Accessible.role: Accessible.Heading
             Accessible.name: text

@@ -24,10 +24,10 @@ ScrollView {
         width: view.availableWidth - 48
         spacing: 12
 
-        Text {
+        Label {
             text: qsTr("Tavrin Receiver")
             color: OstrelStyle.ink
-            font.pixelSize: OstrelStyle.headlineSize + 2
+            font.pointSize: OstrelStyle.headlineSize * 1.15
             font.bold: true
             Layout.topMargin: 20
             Accessible.role: Accessible.Heading
@@ -51,27 +51,23 @@ ScrollView {
             valueText: view.settings.valueText(view.receiver.verticalSensitivity)
             onMoved: (value) => view.settings.setVerticalSensitivity(value)
         }
-        Switch {
+        BrandSwitch {
             objectName: "reverseHorizontalSwitch"
             text: qsTr("Reverse horizontal")
             checked: view.receiver.reverseHorizontal
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onToggled: view.receiver.reverseHorizontal = checked
         }
-        Switch {
+        BrandSwitch {
             objectName: "reverseVerticalSwitch"
             text: qsTr("Reverse vertical")
             checked: view.receiver.reverseVertical
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: text
             onToggled: view.receiver.reverseVertical = checked
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.captionSize
+            font.pointSize: OstrelStyle.captionSize
             text: qsTr("Point the top edge of your watch at the screen. Tap Center to align the pointer. Changes apply immediately.")
         }
         BrandButton {
@@ -95,9 +91,12 @@ ScrollView {
             text: view.settings.diagnosticPreview
             color: OstrelStyle.ink
             font.family: "monospace"
-            font.pixelSize: OstrelStyle.captionSize
-            Accessible.role: Accessible.EditableText
+            font.pointSize: OstrelStyle.captionSize
+            // Read, selected and copied, never edited.
+            Accessible.role: Accessible.StaticText
+            Accessible.readOnly: true
             Accessible.name: qsTr("Diagnostics report")
+            Accessible.description: text
         }
         RowLayout {
             Layout.fillWidth: true
@@ -106,12 +105,12 @@ ScrollView {
                 text: qsTr("Export diagnostics…")
                 onClicked: view.settings.exportDiagnostics()
             }
-            Text {
+            Label {
                 objectName: "exportMessage"
                 visible: view.settings.exportMessage.length > 0
                 text: view.settings.exportMessage
                 color: OstrelStyle.secondary
-                font.pixelSize: OstrelStyle.captionSize
+                font.pointSize: OstrelStyle.captionSize
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }
@@ -119,12 +118,12 @@ ScrollView {
 
         SectionTitle { text: qsTr("About") }
         RowLayout {
-            Text { text: qsTr("Version"); color: OstrelStyle.ink; font.pixelSize: OstrelStyle.bodySize }
+            Label { text: qsTr("Version"); color: OstrelStyle.ink; font.pointSize: OstrelStyle.bodySize }
             Item { Layout.fillWidth: true }
-            Text { objectName: "versionText"; text: view.settings.appVersion; color: OstrelStyle.secondary; font.pixelSize: OstrelStyle.bodySize }
+            Label { objectName: "versionText"; text: view.settings.appVersion; color: OstrelStyle.secondary; font.pointSize: OstrelStyle.bodySize }
         }
-        Text { text: qsTr("No telemetry or raw motion data is collected."); color: OstrelStyle.ink; font.pixelSize: OstrelStyle.bodySize; Layout.fillWidth: true; wrapMode: Text.Wrap }
-        Text { text: qsTr("Uses MIT-licensed XCB code."); color: OstrelStyle.ink; font.pixelSize: OstrelStyle.bodySize; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        Label { text: qsTr("No telemetry or raw motion data is collected."); color: OstrelStyle.ink; font.pointSize: OstrelStyle.bodySize; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        Label { text: qsTr("Uses MIT-licensed XCB code."); color: OstrelStyle.ink; font.pointSize: OstrelStyle.bodySize; Layout.fillWidth: true; wrapMode: Text.Wrap }
         BrandButton {
             objectName: "open-source-licenses"
             text: qsTr("Open Source Licenses")

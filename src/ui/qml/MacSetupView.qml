@@ -9,6 +9,7 @@ Rectangle {
     required property QtObject flow
     required property QtObject settings
     required property QtObject licences
+    property QtObject bluetooth: null
     signal dismissRequested()
 
     readonly property var titles: [qsTr("Welcome"), qsTr("Allow access"), qsTr("Pair your watch"), qsTr("Try control")]
@@ -29,17 +30,27 @@ Rectangle {
             Layout.preferredWidth: 220
             Layout.fillHeight: true
             color: OstrelStyle.sidebar
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 20
+            ScrollView {
+              id: sidebarScroll
+              anchors.fill: parent
+              contentWidth: availableWidth
+              ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+              contentHeight: sidebar.height + 40
+              ColumnLayout {
+                id: sidebar
+                x: 20
+                y: 20
+                width: sidebarScroll.width - 40
+                // Fills the height when there is room, so the footer texts sit at the bottom.
+                height: Math.max(implicitHeight, sidebarScroll.height - 40)
                 spacing: 24
                 RowLayout {
                     spacing: 8
                     OstrelBrand { size: 36 }
-                    Text {
+                    Label {
                         text: qsTr("Tavrin")
                         color: OstrelStyle.ink
-                        font.pixelSize: 20
+                        font.pointSize: OstrelStyle.title3Size
                         font.bold: true
                     }
                 }
@@ -62,10 +73,10 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillHeight: true }
-                Text {
+                Label {
                     text: qsTr("Set up once. Start from your watch.")
                     color: OstrelStyle.secondary
-                    font.pixelSize: OstrelStyle.captionSize
+                    font.pointSize: OstrelStyle.captionSize
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                 }
@@ -74,6 +85,7 @@ Rectangle {
                     text: qsTr("Settings")
                     onClicked: view.showSettings()
                 }
+              }
             }
         }
 
@@ -96,6 +108,7 @@ Rectangle {
                     width: scroll.availableWidth - 16  // room for the scroll bar
                     receiver: view.receiver
                     flow: view.flow
+                    bluetooth: view.bluetooth
                     onResetRequested: resetAlert.open()
                 }
             }
@@ -143,13 +156,13 @@ Rectangle {
         id: resetAlert
         objectName: "resetAlert"
         anchors.centerIn: parent
-        width: 420
+        width: Math.min(420, parent.width - 40)
         modal: true
         focus: true
         title: qsTr("Reset Tavrin pairing?")
         closePolicy: Popup.CloseOnEscape
         Label {
-            width: parent.width
+            width: resetAlert.availableWidth
             wrapMode: Text.Wrap
             text: qsTr("This removes the pairing credential saved on this computer. Apple Watch must pair again before control is available.")
         }

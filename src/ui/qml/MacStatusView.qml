@@ -8,8 +8,15 @@ Rectangle {
     required property QtObject receiver
     required property QtObject flow
     required property QtObject shell
+    // Without a tray this is the program's main window: it says what closing
+    // it does and offers Quit.
+    property bool mainWindow: false
 
-    implicitWidth: 340
+    function focusFirst() {
+        (stopButton.enabled ? stopButton : setupButton).forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    implicitWidth: 340 * OstrelStyle.widthScale
     implicitHeight: column.implicitHeight + 36
     color: OstrelStyle.background
 
@@ -26,17 +33,17 @@ Rectangle {
             OstrelBrand { size: 38 }
             ColumnLayout {
                 spacing: 3
-                Text {
+                Label {
                     text: qsTr("Tavrin")
                     color: OstrelStyle.ink
-                    font.pixelSize: OstrelStyle.headlineSize
+                    font.pointSize: OstrelStyle.headlineSize
                     font.bold: true
                 }
-                Text {
+                Label {
                     objectName: "panelSubtitle"
                     text: view.receiver.armed ? qsTr("Controlling this computer") : qsTr("Connected · Paused")
                     color: OstrelStyle.secondary
-                    font.pixelSize: OstrelStyle.captionSize
+                    font.pointSize: OstrelStyle.captionSize
                     // Kept in place when hidden, so the header keeps its height.
                     opacity: view.receiver.sessionConnected ? 1 : 0
                     Accessible.ignored: !view.receiver.sessionConnected
@@ -53,24 +60,18 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        // Its padding is part of its own height, so every wrapped line fits.
+        Label {
+            objectName: "panelStatus"
             Layout.fillWidth: true
-            implicitHeight: statusText.implicitHeight + 24
-            radius: 10
-            color: OstrelStyle.surface
-            Text {
-                id: statusText
-                objectName: "panelStatus"
-                x: 12
-                y: 12
-                width: parent.width - 24
-                text: view.flow.statusText
-                wrapMode: Text.Wrap
-                color: OstrelStyle.ink
-                font.pixelSize: OstrelStyle.calloutSize
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
+            padding: 12
+            text: view.flow.statusText
+            wrapMode: Text.Wrap
+            color: OstrelStyle.ink
+            font.pointSize: OstrelStyle.calloutSize
+            background: Rectangle { radius: 10; color: OstrelStyle.surface }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         BrandButton {
@@ -80,12 +81,12 @@ Rectangle {
             prominent: true
             onClicked: view.shell.showSetup()
         }
-        Text {
+        Label {
             objectName: "panelHint"
             visible: view.receiver.accessibilityGranted
             text: view.receiver.armed ? qsTr("Control is active on your watch.") : qsTr("Start and pause from your watch.")
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.captionSize
+            font.pointSize: OstrelStyle.captionSize
             Layout.fillWidth: true
             wrapMode: Text.Wrap
         }
@@ -95,12 +96,14 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             BrandButton {
+                id: setupButton
                 objectName: "setupAndSettingsButton"
                 text: qsTr("Setup & settings")
                 onClicked: view.shell.showSetup()
             }
             Item { Layout.fillWidth: true }
             BrandButton {
+                id: stopButton
                 objectName: "panelEmergencyStop"
                 text: qsTr("Emergency Stop")
                 destructive: true
@@ -109,11 +112,31 @@ Rectangle {
             }
         }
 
-        Text {
+        Label {
             objectName: "panelCount"
             text: qsTr("%n commands", "", view.receiver.eventCount)
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.captionSize
+            font.pointSize: OstrelStyle.captionSize
+        }
+
+        Rectangle { visible: view.mainWindow; Layout.fillWidth: true; height: 1; color: OstrelStyle.divider }
+        RowLayout {
+            visible: view.mainWindow
+            Layout.fillWidth: true
+            spacing: 12
+            Label {
+                objectName: "closeExplanation"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: OstrelStyle.secondary
+                font.pointSize: OstrelStyle.captionSize
+                text: qsTr("Closing this window keeps Tavrin running for your watch; open Tavrin again to come back. Quit stops it.")
+            }
+            BrandButton {
+                objectName: "quitButton"
+                text: qsTr("Quit")
+                onClicked: view.shell.quit()
+            }
         }
     }
 }

@@ -16,11 +16,11 @@ ScrollView {
         width: view.availableWidth - 32
         spacing: 16
         Item { height: 0 }
-        Text {
+        Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
-            font.pixelSize: 12
+            font.pointSize: OstrelStyle.footnoteSize
             text: qsTr("Tavrin uses code developed by the following open source projects. Thank you to their contributors.")
         }
         Repeater {
@@ -34,16 +34,16 @@ ScrollView {
                 textFormat: TextEdit.PlainText
                 text: modelData
                 color: OstrelStyle.ink
-                font.pixelSize: 12
+                font.pointSize: OstrelStyle.footnoteSize
             }
         }
-        Text {
+        Label {
             objectName: "licencesFallback"
             visible: !view.licences.loaded
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.ink
-            font.pixelSize: 12
+            font.pointSize: OstrelStyle.footnoteSize
             text: qsTr("Open source licenses could not be loaded.")
         }
         Item { height: 8 }

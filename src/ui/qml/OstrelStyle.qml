@@ -17,9 +17,19 @@ QtObject {
     readonly property color destructive: dark ? "#ff7b72" : "#b42318"
     readonly property color divider: dark ? "#3c4148" : "#d8d3c8"
 
-    readonly property real captionSize: 11
-    readonly property real calloutSize: 13
-    readonly property real bodySize: 13
-    readonly property real headlineSize: 14
-    readonly property real titleSize: 22
+    // Text sizes in points, from the desktop's own font size, so that a
+    // larger desktop font makes every text larger.
+    readonly property real base: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize
+                                                                   : Qt.application.font.pixelSize * 0.75
+    readonly property real captionSize: base * 0.85
+    readonly property real footnoteSize: base * 0.92
+    readonly property real calloutSize: base
+    readonly property real bodySize: base
+    readonly property real headlineSize: base * 1.1
+    readonly property real title3Size: base * 1.5
+    readonly property real titleSize: base * 1.7
+    readonly property real codeSize: base * 3
+    // Fixed widths grow with a desktop font above 10 pt, so that what fits
+    // at the usual size still fits (the panel's 340 becomes 612 at 18 pt).
+    readonly property real widthScale: Math.max(1, base / 10)
 }

@@ -1,28 +1,38 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // Symbol, title and message at the top of each setup page.
 ColumnLayout {
+    id: heading
     property string title
     property string message
     property string symbol
     spacing: 12
-    Symbol { name: parent.symbol; size: 36 }
-    Text {
-        objectName: "pageTitle"
-        text: parent.title
-        color: OstrelStyle.ink
-        font.pixelSize: OstrelStyle.titleSize
-        font.bold: true
+    Symbol { name: heading.symbol; size: 36 }
+    // Qt 6.4 reports every text item as plain text, whatever its role: the
+    // heading is the item around it.
+    Item {
         Layout.fillWidth: true
-        wrapMode: Text.Wrap
+        implicitHeight: titleText.implicitHeight
         Accessible.role: Accessible.Heading
-        Accessible.name: text
+        Accessible.name: heading.title
+        Label {
+            id: titleText
+            objectName: "pageTitle"
+            width: parent.width
+            text: heading.title
+            color: OstrelStyle.ink
+            font.pointSize: OstrelStyle.titleSize
+            font.bold: true
+            wrapMode: Text.Wrap
+            Accessible.ignored: true
+        }
     }
-    Text {
-        text: parent.message
+    Label {
+        text: heading.message
         color: OstrelStyle.secondary
-        font.pixelSize: OstrelStyle.bodySize
+        font.pointSize: OstrelStyle.bodySize
         Layout.fillWidth: true
         wrapMode: Text.Wrap
     }

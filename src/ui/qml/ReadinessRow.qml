@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // A condition with a tick when it holds and an empty circle when not.
@@ -9,10 +10,11 @@ RowLayout {
     Accessible.role: Accessible.StaticText
     Accessible.name: title + (condition ? qsTr(": done") : qsTr(": not yet"))
     Symbol { name: condition ? "check-circle" : "circle"; size: 18 }
-    Text {
+    Label {
         text: parent.title
+        Accessible.ignored: true  // the row's name says it, with its state
         color: parent.condition ? OstrelStyle.accent : OstrelStyle.secondary
-        font.pixelSize: OstrelStyle.bodySize
+        font.pointSize: OstrelStyle.bodySize
         Layout.fillWidth: true
         wrapMode: Text.Wrap
     }

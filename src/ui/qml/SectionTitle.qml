@@ -1,9 +1,10 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
-Text {
+Label {
     color: OstrelStyle.secondary
-    font.pixelSize: OstrelStyle.calloutSize
+    font.pointSize: OstrelStyle.calloutSize
     font.bold: true
     Layout.topMargin: 8
     Accessible.role: Accessible.Heading

@@ -13,7 +13,7 @@ RowLayout {
     signal moved(real value)
     Layout.fillWidth: true
 
-    Text { text: row.label; color: OstrelStyle.ink; font.pixelSize: OstrelStyle.bodySize; Layout.preferredWidth: 150; wrapMode: Text.Wrap }
+    Label { text: row.label; color: OstrelStyle.ink; font.pointSize: OstrelStyle.bodySize; Layout.preferredWidth: 150; wrapMode: Text.Wrap }
     Slider {
         id: slider
         objectName: row.objectName + "Slider"
@@ -25,13 +25,16 @@ RowLayout {
         value: row.value
         focusPolicy: Qt.StrongFocus
         Accessible.name: row.label
+        // The names Qt 6.4's accessibility reads a slider's range from.
+        readonly property real minimumValue: from
+        readonly property real maximumValue: to
         onMoved: row.moved(value)
     }
-    Text {
+    Label {
         objectName: row.objectName + "Value"
         text: row.valueText
         color: OstrelStyle.ink
-        font.pixelSize: OstrelStyle.bodySize
+        font.pointSize: OstrelStyle.bodySize
         font.family: "monospace"
         horizontalAlignment: Text.AlignRight
         Layout.preferredWidth: 52

@@ -7,13 +7,17 @@ ColumnLayout {
     id: pages
     required property QtObject receiver
     required property QtObject flow
+    property QtObject bluetooth: null
     signal resetRequested()
     spacing: 20
+    property bool focusCodeWhenShown: false
 
     // Welcome
     ColumnLayout {
         objectName: "welcomePage"
         visible: pages.flow.page === "welcome"
+        // Out of the item tree while hidden: a screen reader lists what is in it.
+        parent: pages.flow.page === "welcome" ? pages : null
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
@@ -22,11 +26,11 @@ ColumnLayout {
             title: qsTr("Your wrist. Your cursor.")
             message: qsTr("Connect your Apple Watch and control this computer with a turn of your wrist.")
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.ink
-            font.pixelSize: OstrelStyle.bodySize
+            font.pointSize: OstrelStyle.bodySize
             text: qsTr("First allow Bluetooth and input, then pair your watch. After setup, all everyday controls stay on your wrist.")
         }
     }
@@ -35,6 +39,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "permissionsPage"
         visible: pages.flow.page === "permissions"
+        parent: pages.flow.page === "permissions" ? pages : null
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
@@ -44,11 +49,54 @@ ColumnLayout {
             message: qsTr("Tavrin needs Bluetooth to connect and input access to move the pointer and click.")
         }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.bluetoothReady; title: qsTr("Bluetooth is ready") }
-        BrandButton {
-            objectName: "checkBluetoothButton"
+        // Why not, and what to do; the command can be copied.
+        ColumnLayout {
+            visible: !pages.receiver.bluetoothReady && pages.bluetooth !== null && pages.bluetooth.reason.length > 0
+            spacing: 4
+            Layout.fillWidth: true
+            Layout.leftMargin: 26
+            Label {
+                objectName: "bluetoothReason"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: OstrelStyle.ink
+                font.pointSize: OstrelStyle.calloutSize
+                text: pages.bluetooth ? pages.bluetooth.reason : ""
+            }
+            TextEdit {
+                objectName: "bluetoothAdvice"
+                Layout.fillWidth: true
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                color: OstrelStyle.secondary
+                font.pointSize: OstrelStyle.calloutSize
+                text: pages.bluetooth ? pages.bluetooth.advice : ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        RowLayout {
             visible: !pages.receiver.bluetoothReady
-            text: qsTr("Check Bluetooth")
-            onClicked: pages.flow.checkBluetooth()
+            spacing: 12
+            BrandButton {
+                objectName: "checkBluetoothButton"
+                text: qsTr("Check Bluetooth")
+                onClicked: {
+                    pages.flow.checkBluetooth()
+                    if (pages.bluetooth)
+                        pages.bluetooth.check()
+                }
+            }
+            Label {
+                objectName: "bluetoothCheckedAt"
+                visible: pages.bluetooth !== null && text.length > 0
+                color: OstrelStyle.secondary
+                font.pointSize: OstrelStyle.captionSize
+                text: !pages.bluetooth ? ""
+                    : pages.bluetooth.checking ? qsTr("Checking…")
+                    : pages.bluetooth.checkedAt.length > 0 ? qsTr("Checked at %1").arg(pages.bluetooth.checkedAt) : ""
+            }
         }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.accessibilityGranted; title: qsTr("Input access allowed") }
         BrandButton {
@@ -58,13 +106,13 @@ ColumnLayout {
             prominent: true
             onClicked: pages.flow.grantAccess()
         }
-        Text {
+        Label {
             objectName: "inputAccessHint"
             visible: !pages.receiver.accessibilityGranted
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.calloutSize
+            font.pointSize: OstrelStyle.calloutSize
             text: qsTr("Tavrin moves the pointer through the X server's XTEST extension on X11, through the desktop's remote desktop portal on Wayland (the desktop asks you to allow it), or through /dev/uinput. This page updates automatically.")
                   + (pages.flow.denialReason.length > 0 ? "\n" + pages.flow.denialReason : "")
         }
@@ -74,6 +122,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "pairingPage"
         visible: pages.flow.page === "pairing"
+        parent: pages.flow.page === "pairing" ? pages : null
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
@@ -87,30 +136,35 @@ ColumnLayout {
             visible: pages.receiver.sessionConnected
             spacing: 8
             Symbol { name: "check-circle"; size: 18 }
-            Text { text: qsTr("Watch connected"); color: OstrelStyle.accent; font.pixelSize: OstrelStyle.bodySize }
+            Label { text: qsTr("Watch connected"); color: OstrelStyle.accent; font.pointSize: OstrelStyle.bodySize }
         }
         ColumnLayout {
             visible: !pages.receiver.sessionConnected && pages.receiver.pairingCode.length > 0
             spacing: 8
             Layout.fillWidth: true
+            // The button that asked for the code is gone: the keyboard goes on
+            // to the code, where a screen reader reads it out.
+            onVisibleChanged: if (visible && pages.focusCodeWhenShown) pairingCode.forceActiveFocus(Qt.OtherFocusReason)
             TextEdit {
+                id: pairingCode
                 objectName: "pairingCode"
+                activeFocusOnTab: true
                 text: pages.receiver.pairingCode
                 readOnly: true
                 selectByMouse: true
                 color: OstrelStyle.ink
-                font.pixelSize: 40
+                font.pointSize: OstrelStyle.codeSize
                 font.weight: Font.Medium
                 font.family: "monospace"
                 font.letterSpacing: 6
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Pairing code %1").arg(pages.receiver.pairingCode.split("").join(" "))
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 color: OstrelStyle.secondary
-                font.pixelSize: OstrelStyle.bodySize
+                font.pointSize: OstrelStyle.bodySize
                 text: qsTr("Tap Pair with Mac on your watch. You only need this code for initial pairing.")
             }
         }
@@ -119,14 +173,17 @@ ColumnLayout {
             visible: !pages.receiver.sessionConnected && pages.receiver.pairingCode.length === 0
             text: qsTr("Show pairing code")
             prominent: true
-            onClicked: pages.flow.showPairingCode()
+            onClicked: {
+                pages.focusCodeWhenShown = activeFocus
+                pages.flow.showPairingCode()
+            }
         }
-        Text {
+        Label {
             objectName: "pairingStatus"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.calloutSize
+            font.pointSize: OstrelStyle.calloutSize
             text: pages.flow.statusText
         }
         Rectangle {
@@ -148,6 +205,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "tryPage"
         visible: pages.flow.page === "try"
+        parent: pages.flow.page === "try" ? pages : null
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
@@ -156,18 +214,18 @@ ColumnLayout {
             title: qsTr("Try it from your watch")
             message: qsTr("Tap Start control on your watch, then gently turn your wrist. Try a click and turn the Digital Crown to scroll.")
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: OstrelStyle.secondary
-            font.pixelSize: OstrelStyle.bodySize
+            font.pointSize: OstrelStyle.bodySize
             text: qsTr("You can pause on your watch at any time. The connection stays available.")
         }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.eventCount >= 1; title: qsTr("Mouse commands received") }
-        Text {
+        Label {
             objectName: "tryCount"
             color: OstrelStyle.ink
-            font.pixelSize: OstrelStyle.bodySize
+            font.pointSize: OstrelStyle.bodySize
             text: qsTr("%n commands", "", pages.receiver.eventCount)
         }
         BrandButton {
@@ -183,6 +241,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "readyPage"
         visible: pages.flow.page === "ready"
+        parent: pages.flow.page === "ready" ? pages : null
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
@@ -193,22 +252,16 @@ ColumnLayout {
         }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.bluetoothReady; title: qsTr("Bluetooth is ready") }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.sessionConnected; title: qsTr("Watch connected") }
-        Rectangle {
+        // Its padding is part of its own height, so every wrapped line fits.
+        Label {
+            objectName: "readyStatus"
             Layout.fillWidth: true
-            implicitHeight: readyStatus.implicitHeight + 28
-            radius: 12
-            color: OstrelStyle.surface
-            Text {
-                id: readyStatus
-                objectName: "readyStatus"
-                x: 14
-                y: 14
-                width: parent.width - 28
-                wrapMode: Text.Wrap
-                color: OstrelStyle.accent
-                font.pixelSize: OstrelStyle.bodySize
-                text: pages.flow.statusText
-            }
+            padding: 14
+            wrapMode: Text.Wrap
+            color: OstrelStyle.accent
+            font.pointSize: OstrelStyle.bodySize
+            text: pages.flow.statusText
+            background: Rectangle { radius: 12; color: OstrelStyle.surface }
         }
         RowLayout {
             spacing: 12

@@ -9,14 +9,21 @@ BrandWindow {
     required property QtObject flow
     required property QtObject settings
     required property QtObject licences
+    // Why Bluetooth is not ready (reason, advice, check()); none under test.
+    property QtObject bluetooth: null
 
-    title: qsTr("Tavrin")
-    width: content.implicitWidth
-    height: content.implicitHeight
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    // Not the main window's "Tavrin": the two are told apart in the
+    // desktop's window list, where Qt adds the program's name ("Setup — Tavrin").
+    title: qsTr("Setup")
+    // Opens at its natural size where the screen has room for it, else as
+    // large as the screen allows; the user may resize it, and the page and
+    // the sidebar scroll where the text does not fit (large fonts, 200 %).
+    minimumWidth: 480
+    minimumHeight: 320
+    Component.onCompleted: {
+        width = Math.max(minimumWidth, Math.min(content.implicitWidth, Screen.desktopAvailableWidth - 32))
+        height = Math.max(minimumHeight, Math.min(content.implicitHeight, Screen.desktopAvailableHeight - 64))
+    }
 
     // Each showing of the window runs the step clamp again. Qt does not
     // tell a closed window's "visible" change reliably, so whoever shows the
@@ -44,6 +51,7 @@ BrandWindow {
         flow: window.flow
         settings: window.settings
         licences: window.licences
+        bluetooth: window.bluetooth
         onDismissRequested: window.close()
     }
 }

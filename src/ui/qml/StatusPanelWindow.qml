@@ -1,7 +1,7 @@
 import QtQuick
 
-// The status panel: frameless by the tray icon, or a small ordinary window
-// where the desktop has no tray.
+// The status panel: frameless by the tray icon, or the main window where
+// the desktop has no tray.
 BrandWindow {
     id: window
     objectName: "statusPanelWindow"
@@ -12,18 +12,25 @@ BrandWindow {
 
     title: qsTr("Tavrin")
     flags: byTray ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
-    width: 340
+    width: content.implicitWidth
     height: content.implicitHeight
-    minimumWidth: 340
-    maximumWidth: 340
+    minimumWidth: width
+    maximumWidth: width
     minimumHeight: height
     maximumHeight: height
 
     signal dismissed()
     onClosing: dismissed()
 
-    // A panel by the tray goes away when the user looks elsewhere, or on Escape.
-    onActiveChanged: if (byTray && !active) close()
+    // A panel by the tray goes away when the user looks elsewhere, or on
+    // Escape. Shown, it is ready for the keyboard: Tab and Space reach
+    // every button, the stop first when there is one to press.
+    onActiveChanged: {
+        if (byTray && !active)
+            close()
+        else if (active && (!activeFocusItem || activeFocusItem === contentItem))
+            content.focusFirst()
+    }
     Shortcut { sequence: "Escape"; enabled: window.byTray; onActivated: window.close() }
 
     MacStatusView {
@@ -32,5 +39,7 @@ BrandWindow {
         receiver: window.receiver
         flow: window.flow
         shell: window.shell
+        mainWindow: !window.byTray
     }
+
 }

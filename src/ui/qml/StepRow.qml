@@ -11,6 +11,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Step %1: %2").arg(number).arg(text) + (current ? qsTr(", current") : "")
+    Accessible.description: enabled ? "" : qsTr("unavailable")
     onVisualFocusChanged: if (visualFocus) Reveal.into(row)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
@@ -32,19 +33,21 @@ AbstractButton {
             radius: 13
             color: row.current ? Qt.rgba(OstrelStyle.accent.r, OstrelStyle.accent.g, OstrelStyle.accent.b, 0.18)
                                : Qt.rgba(OstrelStyle.secondary.r, OstrelStyle.secondary.g, OstrelStyle.secondary.b, 0.12)
-            Text {
+            Label {
                 anchors.centerIn: parent
                 text: Number(row.number).toString()
+                Accessible.ignored: true
                 color: row.current ? OstrelStyle.accent : OstrelStyle.ink
-                font.pixelSize: OstrelStyle.captionSize
+                font.pointSize: OstrelStyle.captionSize
             }
         }
-        Text {
+        Label {
             text: row.text
+            Accessible.ignored: true
             color: row.current ? OstrelStyle.accent : OstrelStyle.ink
-            font.pixelSize: OstrelStyle.calloutSize
+            font.pointSize: OstrelStyle.calloutSize
             Layout.fillWidth: true
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
     }
     leftPadding: 10

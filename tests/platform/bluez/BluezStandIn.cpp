@@ -245,7 +245,7 @@ bool BluezStandIn::handle(const QDBusMessage& call) {
                       {QStringLiteral("SupportedIncludes"),
                        QStringList{QStringLiteral("tx-power"), QStringLiteral("appearance"), QStringLiteral("local-name")}}});
     }
-    objects.insert(QDBusObjectPath(adapterPath()), adapter);
+    if (options_.adapter) objects.insert(QDBusObjectPath(adapterPath()), adapter);
     for (const auto& [devicePath, device] : devices_) {
       objects.insert(QDBusObjectPath(devicePath), {{QLatin1String(bluezDeviceInterface), deviceProperties(device)}});
     }

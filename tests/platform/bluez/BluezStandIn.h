@@ -47,6 +47,8 @@ class BluezStandIn final : public QObject {
     QString adapterAddress = QStringLiteral("00:1A:7D:DA:71:13");
     bool powered = true;
     bool canAdvertise = true;
+    // A machine with bluetoothd but no controller: hci0 is not listed.
+    bool adapter = true;
     std::chrono::milliseconds replyTimeout{2000};
     // A misbehaving bluetoothd: one that never answers, or never finishes
     // a registration.
