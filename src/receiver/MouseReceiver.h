@@ -9,7 +9,6 @@
 #include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
 #include "receiver/BluetoothReceiver.h"
-#include "receiver/CredentialWorker.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
 #include "input/ControlClock.h"
@@ -19,7 +18,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +25,9 @@
 
 namespace tavrin {
 
-// The hub: owns the session with the watch, the pairing glue, the pointer
-// settings and the state the user interface shows. Main thread only. Every
+// The hub: owns the session with the watch, the command path, the pointer
+// settings and the state the user interface shows; pairing is the
+// controller's, which tells the hub what changed. Main thread only. Every
 // property's change signal fires on every assignment, equal values too.
 class MouseReceiver : public QObject {
   Q_OBJECT
@@ -52,17 +51,16 @@ class MouseReceiver : public QObject {
   using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
   using PairingReply = std::function<void(const PairingMessage&)>;
 
-  static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
   static constexpr const char* pointerSensitivityKey = "macPointerSensitivity";
   static constexpr const char* verticalSensitivityKey = "macVerticalSensitivity";
   static constexpr const char* reverseHorizontalKey = "macReverseHorizontal";
   static constexpr const char* reverseVerticalKey = "macReverseVertical";
 
-  // `permission`, `pairingController` and `defaults` must outlive the hub.
+  // `permission` and `defaults` must outlive the hub; the credential store
+  // is the pairing controller's.
   MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
-                std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
-                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = controlNow,
-                QObject* parent = nullptr);
+                std::unique_ptr<MacCredentialStore> credentialStore, UserDefaults& defaults,
+                BluetoothFactory makeBluetooth, Clock clock = controlNow, QObject* parent = nullptr);
   ~MouseReceiver() override;
 
   // Observable state.
@@ -70,22 +68,22 @@ class MouseReceiver : public QObject {
   bool bluetoothReady() const { return bluetoothReady_; }
   bool sessionConnected() const { return sessionConnected_; }
   bool accessibilityGranted() const { return accessibilityGranted_; }
-  bool paired() const { return paired_; }
+  bool paired() const { return pairing_.paired(); }
   bool armed() const { return armed_; }
   qint64 eventCount() const { return eventCount_; }
-  QString pairingCode() const { return pairingCode_; }
+  QString pairingCode() const { return pairing_.code(); }
   const ConnectionMetrics& metrics() const { return metrics_; }
   double pointerSensitivity() const { return pointerSensitivity_; }
   double verticalSensitivity() const { return verticalSensitivity_; }
   bool reverseHorizontal() const { return reverseHorizontal_; }
   bool reverseVertical() const { return reverseVertical_; }
-  std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
+  std::optional<QUuid> pairedCentralID() const { return pairing_.pairedCentralID(); }
   std::optional<QUuid> centralID() const { return centralID_; }
   const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
   AccessibilityPermission& permission() { return permission_; }
   // The credential store works on a thread of its own: the first read at
   // start-up, a pairing's save or a reset's removal has not answered yet.
-  bool credentialStoreBusy() const { return credentials_.pending() > 0; }
+  bool credentialStoreBusy() const { return pairing_.storeBusy(); }
 
   // Application.
   Q_INVOKABLE void start();
@@ -144,21 +142,10 @@ class MouseReceiver : public QObject {
 
  private:
   void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
-  void markPairedCentral(const QUuid& central);
-  void completePairing(const QUuid& central, const PairingCredential& credential);
-  void saveCredential(const PairingCredential& credential, std::uint32_t pairingID, const QUuid& central,
-                      PairingReply reply);
-  void loadCredential();
-  void credentialLoaded(const CredentialWorker::Loaded& loaded);
-  void removeCredential();
-  void forgetPairing();
-  void afterStoreWrites(std::function<void()> action);
-  void storeWriteFinished();
-  void reportPairingFailure(MacPairingControllerError error);
+  void pairingNews(PairingNews news);
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
-  void loadPairedCentral();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
   QString controllingStatus() const;
@@ -177,10 +164,8 @@ class MouseReceiver : public QObject {
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;
   EscapeStop escapeStop_ = EscapeStop::listening;
-  bool paired_ = false;
   bool armed_ = false;
   qint64 eventCount_ = 0;
-  QString pairingCode_;
   ConnectionMetrics metrics_;
   double pointerSensitivity_ = defaultPointerSensitivity;
   double verticalSensitivity_ = defaultVerticalSensitivity;
@@ -190,21 +175,12 @@ class MouseReceiver : public QObject {
   PointerAdjustment pointerAdjustment_;
   AccessibilityPermission& permission_;
   std::unique_ptr<MouseEventPosting> poster_;
-  MacPairingController& pairingController_;
   UserDefaults& defaults_;
   BluetoothFactory makeBluetooth_;
   Clock clock_;
   CommandBatchCheck commands_;
   std::optional<QUuid> centralID_;
-  std::optional<QUuid> pairedCentralID_;
-  std::optional<QUuid> pairingOwner_;
-  std::optional<PairingCredential> credential_;
-  enum class Loading { running, done, failed };
-  Loading loading_ = Loading::running;
-  bool storeWriting_ = false;
-  std::deque<std::function<void()>> afterWrites_;
-  // Last, so that no store answer arrives while the members above go.
-  CredentialWorker credentials_;
+  MacPairingController pairing_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;
   std::unique_ptr<BluetoothReceiver> bleReceiver_;

@@ -251,7 +251,7 @@ TEST_F(MouseReceiverTests, storeThatCouldNotBeRead_isReadAgainAtTheNextStatusRea
 }
 
 TEST_F(MouseReceiverTests, storedPairedCentralThatIsNoUuid_refusesEveryRead) {
-  defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, "not a uuid");
+  defaults.setValue(MacPairingController::pairedCentralDefaultsKey, "not a uuid");
   EXPECT_FALSE(hub().pairedCentralID().has_value());
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
 }
@@ -312,7 +312,7 @@ TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {
 
 TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
   stored.value.reset();
-  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  defaults.remove(MacPairingController::pairedCentralDefaultsKey);
   EXPECT_FALSE(hub().paired());
 
   hub().startPairing();
@@ -330,7 +330,7 @@ TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
   EXPECT_TRUE(hub().paired());
   EXPECT_TRUE(hub().pairingCode().isNull());
   EXPECT_EQ(hub().status(), QStringLiteral("Pairing complete. Reconnect the watch."));
-  EXPECT_EQ(defaults.value(MouseReceiver::pairedCentralDefaultsKey).toString(),
+  EXPECT_EQ(defaults.value(MacPairingController::pairedCentralDefaultsKey).toString(),
             otherWatch.toString(QUuid::WithoutBraces).toUpper());
   EXPECT_TRUE(hub().sessionNonce(otherWatch).has_value());
 }
@@ -368,7 +368,7 @@ TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
 // the code on screen by reading the status.
 TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
   stored.value.reset();
-  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  defaults.remove(MacPairingController::pairedCentralDefaultsKey);
   hub().startPairing();
   const std::string code = hub().pairingCode().toStdString();
   test::PairingWatch owner;
@@ -476,7 +476,7 @@ TEST_F(MouseReceiverTests, resetPairing_forgetsEverything) {
   EXPECT_FALSE(hub().paired());
   EXPECT_FALSE(hub().sessionConnected());
   EXPECT_FALSE(hub().pairedCentralID().has_value());
-  EXPECT_FALSE(defaults.contains(MouseReceiver::pairedCentralDefaultsKey));
+  EXPECT_FALSE(defaults.contains(MacPairingController::pairedCentralDefaultsKey));
   EXPECT_FALSE(stored.value.has_value());
 }
 
