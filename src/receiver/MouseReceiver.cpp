@@ -11,7 +11,6 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
                              std::unique_ptr<MacCredentialStore> credentialStore, UserDefaults& defaults,
                              BluetoothFactory makeBluetooth, Clock clock, QObject* parent)
     : QObject(parent),
-      status_(tr("Bluetooth not started")),
       permission_(permission),
       poster_(std::move(poster)),
       defaults_(defaults),
@@ -88,7 +87,7 @@ void MouseReceiver::start() {
     return;
   }
   bleReceiver_ = makeBluetooth_(*this);
-  setStatus(tr("Starting Bluetooth"));
+  setStatus(ReceiverStatus::Kind::startingBluetooth);
   bleReceiver_->start();
 }
 
@@ -96,8 +95,8 @@ void MouseReceiver::setBluetoothReady(bool ready) {
   assign(bluetoothReady_, ready, &MouseReceiver::bluetoothReadyChanged);
 }
 
-void MouseReceiver::setStatus(const QString& status) {
-  assign(status_, status, &MouseReceiver::statusChanged);
+void MouseReceiver::setStatus(ReceiverStatus::Kind kind, const QString& detail) {
+  assign(status_, ReceiverStatus{kind, detail}, &MouseReceiver::statusChanged);
 }
 
 // Every change of the gate ends here, so `armed` always mirrors it and a
@@ -132,7 +131,7 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
   commands_.gate.setAccessibilityGranted(granted && escapeStop_ != EscapeStop::waiting);
   refreshArmed();
   if (!granted) {
-    setStatus(tr("Accessibility required"));
+    setStatus(ReceiverStatus::Kind::accessibilityRequired);
   }
 }
 
@@ -146,18 +145,17 @@ void MouseReceiver::setEscapeStop(EscapeStop stop) {
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
-    setStatus(tr("Escape cannot stop control yet: waiting for the display's key events"));
+    setStatus(ReceiverStatus::Kind::escapeWaiting);
   } else if (stop == EscapeStop::unavailable) {
-    setStatus(tr("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch."));
+    setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
 }
 
-QString MouseReceiver::controllingStatus() const {
+ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
   if (escapeStop_ == EscapeStop::unavailable) {
-    return tr("Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
-              "disarm on the watch.");
+    return ReceiverStatus::Kind::controllingWithoutEscape;
   }
-  return tr("Watch is controlling this Mac");
+  return ReceiverStatus::Kind::controlling;
 }
 
 void MouseReceiver::expireInactiveControl() {
@@ -183,7 +181,7 @@ bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUui
   postBatch(*accepted);
   assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
   refreshArmed();
-  setStatus(armed_ ? controllingStatus() : tr("Ready. Start control on your watch."));
+  setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
   return true;
 }
 
@@ -215,7 +213,7 @@ std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
 // read by any central must not replace that prompt.
 void MouseReceiver::notePairingRequired() {
   if (pairing_.code().isEmpty()) {
-    setStatus(tr("Pairing required"));
+    setStatus(ReceiverStatus::Kind::pairingRequired);
   }
 }
 
@@ -228,7 +226,7 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
   centralID_ = central;
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
   commands_.gate.setConnected(true);
-  setStatus(tr("Ready. Start control on your watch."));
+  setStatus(ReceiverStatus::Kind::ready);
 }
 
 void MouseReceiver::disconnect(const QUuid& central) {
@@ -236,18 +234,18 @@ void MouseReceiver::disconnect(const QUuid& central) {
     return;
   }
   setConnected(false);
-  setStatus(tr("Watch disconnected"));
+  setStatus(ReceiverStatus::Kind::watchDisconnected);
 }
 
 void MouseReceiver::noteLinkPairedByOwnAgent() {
-  setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
+  setStatus(ReceiverStatus::Kind::linkPairedByOwnAgent);
 }
 
 // While a code is on screen a refused stranger must not replace it: the
 // user is typing that code on the watch.
 void MouseReceiver::noteLinkPairingRefusedByOwnAgent() {
   if (pairing_.code().isEmpty()) {
-    setStatus(tr("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch."));
+    setStatus(ReceiverStatus::Kind::linkPairingRefused);
   }
 }
 
@@ -268,23 +266,23 @@ void MouseReceiver::resetPairing() {
 void MouseReceiver::pairingNews(PairingNews news) {
   switch (news) {
     case PairingNews::codeShown:
-      return setStatus(tr("Enter this code on Apple Watch"));
+      return setStatus(ReceiverStatus::Kind::enterCode);
     case PairingNews::locked:
-      return setStatus(tr("Pairing locked. Reset pairing to retry."));
+      return setStatus(ReceiverStatus::Kind::pairingLocked);
     case PairingNews::settingsUnwritable:
-      return setStatus(tr("Pairing unavailable: the settings file cannot be written."));
+      return setStatus(ReceiverStatus::Kind::pairingUnavailable);
     case PairingNews::confirmOnWatch:
-      return setStatus(tr("Confirm pairing on Apple Watch"));
+      return setStatus(ReceiverStatus::Kind::confirmOnWatch);
     case PairingNews::failed:
-      return setStatus(tr("Pairing failed. Reset pairing to retry."));
+      return setStatus(ReceiverStatus::Kind::pairingFailed);
     case PairingNews::completed:
       setConnected(false);
-      return setStatus(tr("Pairing complete. Reconnect the watch."));
+      return setStatus(ReceiverStatus::Kind::pairingComplete);
     case PairingNews::reset:
       setConnected(false);
-      return setStatus(tr("Pairing reset. Start pairing on the watch."));
+      return setStatus(ReceiverStatus::Kind::pairingReset);
     case PairingNews::resetRefused:
-      return setStatus(tr("Could not reset pairing"));
+      return setStatus(ReceiverStatus::Kind::resetFailed);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
 #include "receiver/BluetoothReceiver.h"
+#include "receiver/ReceiverStatus.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
 #include "input/ControlClock.h"
@@ -31,7 +32,6 @@ namespace tavrin {
 // property's change signal fires on every assignment, equal values too.
 class MouseReceiver : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString status READ status NOTIFY statusChanged)
   Q_PROPERTY(bool bluetoothReady READ bluetoothReady WRITE setBluetoothReady NOTIFY bluetoothReadyChanged)
   Q_PROPERTY(bool sessionConnected READ sessionConnected NOTIFY sessionConnectedChanged)
   Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
@@ -64,7 +64,8 @@ class MouseReceiver : public QObject {
   ~MouseReceiver() override;
 
   // Observable state.
-  QString status() const { return status_; }
+  // What happened last; each front end words it.
+  ReceiverStatus status() const { return status_; }
   bool bluetoothReady() const { return bluetoothReady_; }
   bool sessionConnected() const { return sessionConnected_; }
   bool accessibilityGranted() const { return accessibilityGranted_; }
@@ -100,7 +101,7 @@ class MouseReceiver : public QObject {
 
   // Bluetooth transport.
   void setBluetoothReady(bool ready);
-  void setStatus(const QString& status);
+  void setStatus(ReceiverStatus::Kind kind, const QString& detail = {});
   void setConnected(bool connected);
   std::optional<Bytes> sessionNonce(const QUuid& central);
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
@@ -148,7 +149,7 @@ class MouseReceiver : public QObject {
   void loadSettings();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
-  QString controllingStatus() const;
+  ReceiverStatus::Kind controllingStatus() const;
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
@@ -159,7 +160,7 @@ class MouseReceiver : public QObject {
     emit(this->*changed)();
   }
 
-  QString status_;
+  ReceiverStatus status_;
   bool bluetoothReady_ = false;
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;

@@ -61,7 +61,7 @@ TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   ASSERT_TRUE(deliver(watch.move(10, -4)));
   ASSERT_TRUE(deliver(watch.click(false)));
   EXPECT_EQ(poster->posted(), (std::vector<InputAction>{action::Move{14, -5}, action::LeftClick{}}));
-  EXPECT_EQ(hub.status(), QStringLiteral("Watch is controlling this Mac"));
+  EXPECT_EQ(hub.status(), ReceiverStatus{ReceiverStatus::Kind::controlling});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/InMemoryCredentialStore.h"
 #include "support/NoBluetooth.h"
 #include "support/RecordingPoster.h"
+#include "support/StatusPrinting.h"
 #include "support/TemporaryDirectory.h"
 #include "support/WatchSender.h"
 

@@ -79,12 +79,12 @@ TEST_F(ViewTests, panel_noTrust_completeSetupInsteadOfHint_opensSetup) {
 }
 
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
-  views.hub.hub().setStatus("A status of several sentences. It goes on and on. It must wrap inside the box. "
+  views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");
   const double before = panelItem("panelStatus")->height();
   EXPECT_EQ(views.panel().width(), 340);
   EXPECT_LE(panelItem("panelStatus")->width(), 340 - 36 - 24);
-  views.hub.hub().setStatus("Short.");
+  views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "Short.");
   EXPECT_LT(panelItem("panelStatus")->height(), before);
 }
 
