@@ -59,6 +59,10 @@ MacPairingController::~MacPairingController() {
 void MacPairingController::load() {
   loading_ = Loading::running;
   store_.load([this](const CredentialWorker::Loaded& loaded) {
+    // A reset asked since: its removal decides, and a refused one reads again.
+    if (removing_) {
+      return;
+    }
     loading_ = loaded ? Loading::done : Loading::failed;
     if (loaded && loaded->has_value()) {
       credential_ = **loaded;
@@ -87,9 +91,9 @@ MacPairingController::sessionCredential(const QUuid& central) {
   if (credential_) {
     return std::cref(*credential_);
   }
-  // Until the store's first read answers the watch may well be paired.
-  if (loading_ == Loading::running) {
-    return std::unexpected(NoCredential::loading);
+  // Until the store answers the watch may well be paired.
+  if (removing_ || loading_ == Loading::running) {
+    return std::unexpected(NoCredential::storeBusy);
   }
   if (loading_ == Loading::failed) {
     load();
@@ -259,8 +263,11 @@ void MacPairingController::refuse(MacPairingControllerError error, std::uint32_t
   reply(rejection(pairingID));
 }
 
-// The removal reaches both store kinds (ChosenCredentialStore).
+// The removal reaches both store kinds (ChosenCredentialStore). No session
+// starts under the credential meanwhile, whatever the store then answers.
 void MacPairingController::resetPairing() {
+  removing_ = true;
+  credential_.reset();
   if (writing_) {
     return afterWrites([this] { resetPairing(); });
   }
@@ -268,9 +275,11 @@ void MacPairingController::resetPairing() {
   writing_ = true;
   store_.remove([this](const CredentialWorker::Written& removed) {
     writing_ = false;
+    removing_ = false;
     if (removed) {
       forget();
     } else {
+      load();
       emit news(PairingNews::resetRefused);
     }
     writeFinished();

@@ -35,7 +35,7 @@ class MacPairingController : public QObject {
 
  public:
   using Reply = std::function<void(const PairingMessage&)>;
-  enum class NoCredential { notPaired, loading };
+  enum class NoCredential { notPaired, storeBusy };
 
   static constexpr const char* lockoutDefaultsKey = "dev.local.ostrel.mac.pairingLockout";
   static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
@@ -55,16 +55,17 @@ class MacPairingController : public QObject {
   bool storeBusy() const { return store_.pending() > 0; }
 
   // The credential for a session with `central`: the paired central's, once
-  // read. While the first read runs: `loading`. A read that failed counts as
-  // no credential and is asked again here.
+  // read. While the first read or a reset's removal runs: `storeBusy`. A
+  // read that failed counts as no credential and is asked again here.
   std::expected<std::reference_wrapper<const PairingCredential>, NoCredential> sessionCredential(
       const QUuid& central);
 
   // A new six-digit code, replacing any attempt in progress; refused while
   // locked or while the lockout cannot be saved.
   void startPairing();
-  // Deletes the stored credential, then forgets the paired central, the
-  // lockout and the attempt. If the deletion fails nothing changes.
+  // Drops the credential in memory at once, deletes the stored one, then
+  // forgets the paired central, the lockout and the attempt. If the deletion
+  // fails nothing else changes and the credential is read back.
   void resetPairing();
   // Answers through `reply`: at once, or for a correct response once the
   // credential is saved. False, and no reply ever, when the message is
@@ -114,6 +115,7 @@ class MacPairingController : public QObject {
   enum class Loading { running, done, failed };
   Loading loading_ = Loading::running;
   bool writing_ = false;
+  bool removing_ = false;
   std::deque<std::function<void()>> afterWrites_;
   // Last, so that no store answer arrives while the members above go.
   CredentialWorker store_;

@@ -196,7 +196,7 @@ void MouseReceiver::postBatch(const std::vector<InputAction>& pending) {
 std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
   const auto credential = pairing_.sessionCredential(central);
   if (!credential) {
-    // While the store's first read runs the status is left: the watch reads
+    // While the store has not answered the status is left: the watch reads
     // again, and it may well be paired.
     if (credential.error() == MacPairingController::NoCredential::notPaired) {
       notePairingRequired();
@@ -257,7 +257,10 @@ void MouseReceiver::startPairing() {
   pairing_.startPairing();
 }
 
+// Control ends at once, before the store is asked: a store that refuses
+// or hangs must not leave the watch moving the pointer.
 void MouseReceiver::resetPairing() {
+  setConnected(false);
   pairing_.resetPairing();
 }
 

@@ -406,6 +406,26 @@ TEST_F(HeldStoreTests, codeAndResetAskedDuringASave_followItInOrder) {
   EXPECT_EQ(controller->code().size(), 6);
 }
 
+// From the moment a reset is asked no session is offered, whatever the
+// store answers; a refused removal reads the credential back.
+TEST_F(HeldStoreTests, duringAReset_noCredentialIsOffered_andARefusedOneComesBack) {
+  const auto [code, challenge] = startAndBegin();
+  ASSERT_EQ(send(watch.respond(code, challenge))->type, PairingMessageType::complete);
+  state.removeFailure = MacKeychainError::status(MacKeychainError::authFailed);
+  gate->close();
+  heard.clear();
+  controller->resetPairing();
+  ASSERT_TRUE(gate->awaitHeld(5s));
+  EXPECT_EQ(controller->sessionCredential(ownerCentral).error(), MacPairingController::NoCredential::storeBusy);
+  gate->open();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(heard, std::vector<News>{News::resetRefused});
+  EXPECT_TRUE(controller->paired());
+  const auto credential = controller->sessionCredential(ownerCentral);
+  ASSERT_TRUE(credential.has_value());
+  EXPECT_EQ(credential->get(), watch.credential);
+}
+
 // Until the first read answers, a session is neither offered nor refused
 // as unpaired: the watch may well be paired.
 TEST_F(HeldStoreTests, beforeTheFirstReadAnswers_theCredentialIsLoading) {
@@ -415,7 +435,7 @@ TEST_F(HeldStoreTests, beforeTheFirstReadAnswers_theCredentialIsLoading) {
   restart(false);
   ASSERT_TRUE(gate->awaitHeld(5s));
   EXPECT_TRUE(controller->storeBusy());
-  EXPECT_EQ(controller->sessionCredential(ownerCentral).error(), MacPairingController::NoCredential::loading);
+  EXPECT_EQ(controller->sessionCredential(ownerCentral).error(), MacPairingController::NoCredential::storeBusy);
   gate->open();
   ASSERT_TRUE(settle());
   EXPECT_TRUE(controller->sessionCredential(ownerCentral).has_value());

@@ -456,7 +456,10 @@ TEST_F(MouseReceiverTests, lockoutThatCannotBeSaved_closesPairingAndSaysWhy) {
   ASSERT_TRUE(QDir().rmdir(file));
 }
 
-TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSession) {
+// A reset ends control before the store is asked: when the store then
+// refuses, pairing stays but the watch's next move is not posted; the
+// watch may start a new session under the credential read back.
+TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingButEndsControl) {
   hub().start();
   armSession();
   stored.removeFailure = MacKeychainError::status(MacKeychainError::authFailed);
@@ -465,7 +468,15 @@ TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSessio
   EXPECT_EQ(pairingResets, 1);
   EXPECT_TRUE(hub().paired());
   EXPECT_EQ(hub().pairedCentralID(), watch);
-  EXPECT_TRUE(hub().armed());
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(hub().sessionConnected());
+  EXPECT_FALSE(send({packet(MouseCommand::move, 5, 5)}));
+  EXPECT_TRUE(poster->posted().empty());
+
+  ASSERT_TRUE(settle());
+  openSession();
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_EQ(poster->posted().size(), 1u);
 }
 
 TEST_F(MouseReceiverTests, resetPairing_forgetsEverything) {

@@ -139,15 +139,20 @@ TEST_F(SlowCredentialStoreTests, heldSave_reportsItsOutcomeWhenItAnswers) {
   }
 }
 
-// A reset reports only when the removal answered; a code asked for meanwhile
-// comes after it.
+// A reset ends control at once but reports only when the removal answered;
+// meanwhile no session starts, and a code asked for comes after it.
 TEST_F(SlowCredentialStoreTests, heldRemoval_reportsWhenItAnswersAndACodeAskedMeanwhileFollows) {
   ASSERT_TRUE(hub().paired());
+  ASSERT_TRUE(fixture.openSession(watch));
+  ASSERT_TRUE(fixture.send({fixture.packet(MouseCommand::arm)}));
   recordStatuses();
   gate->close();
   hub().resetPairing();
   hub().startPairing();
   ASSERT_TRUE(gate->awaitHeld(5s));
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(fixture.send({fixture.packet(MouseCommand::move, 1, 1)}));
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
   EXPECT_TRUE(timerFires());
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(hub().paired());
