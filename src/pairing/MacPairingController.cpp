@@ -227,8 +227,10 @@ void MacPairingController::save(const PairingCredential& credential, const QUuid
       complete(credential, central);
       reply(PairingMessage{PairingMessageType::complete, pairingID, {}});
     } else {
-      // The attempt stays open: the watch may send its response again.
-      refuse(failure(MacPairingControllerError::credentialStoreFailed), pairingID, reply);
+      // The watch had the right code: nothing counts against the lockout,
+      // and the attempt stays open for the watch to send its response again.
+      emit news(PairingNews::notSaved);
+      reply(rejection(pairingID));
     }
     writeFinished();
   });

@@ -264,6 +264,12 @@ void MouseReceiver::resetPairing() {
   pairing_.resetPairing();
 }
 
+// The diagnostics tell a refused code from a store that would not save.
+void MouseReceiver::countPairingError(const char* code) {
+  metrics_.recordError(code);
+  emit metricsChanged();
+}
+
 // A new watch's key replaces the old one, and a reset drops it: a session
 // under the old key ends here rather than keep moving the pointer.
 void MouseReceiver::pairingNews(PairingNews news) {
@@ -277,7 +283,11 @@ void MouseReceiver::pairingNews(PairingNews news) {
     case PairingNews::confirmOnWatch:
       return setStatus(ReceiverStatus::Kind::confirmOnWatch);
     case PairingNews::failed:
+      countPairingError("pairing_rejected");
       return setStatus(ReceiverStatus::Kind::pairingFailed);
+    case PairingNews::notSaved:
+      countPairingError("pairing_not_saved");
+      return setStatus(ReceiverStatus::Kind::pairingNotSaved);
     case PairingNews::completed:
       setConnected(false);
       return setStatus(ReceiverStatus::Kind::pairingComplete);

@@ -144,6 +144,7 @@ class MouseReceiver : public QObject {
  private:
   void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
   void pairingNews(PairingNews news);
+  void countPairingError(const char* code);
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();

@@ -30,6 +30,7 @@ struct ReceiverStatus {
     confirmOnWatch,
     pairingComplete,
     pairingFailed,
+    pairingNotSaved,  // the right code, but the credential store would not keep it
     pairingLocked,
     pairingUnavailable,
     pairingReset,

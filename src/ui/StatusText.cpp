@@ -59,6 +59,9 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return text("Pairing complete. Reconnect the watch.");
     case Kind::pairingFailed:
       return text("Pairing failed. Reset pairing to retry.");
+    case Kind::pairingNotSaved:
+      return text("Pairing not saved: the credential store refused the key (is the keyring locked?). Try again on "
+                  "the watch.");
     case Kind::pairingLocked:
       return text("Pairing locked. Reset pairing to retry.");
     case Kind::pairingUnavailable:

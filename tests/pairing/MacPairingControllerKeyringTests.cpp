@@ -47,14 +47,14 @@ TEST_F(MacPairingControllerKeyringTests, exchange_leavesTheWatchsCredentialInThe
   EXPECT_TRUE(controller->sessionCredential(test::ownerCentral).has_value());
 }
 
-TEST_F(MacPairingControllerKeyringTests, lockedKeyring_failsTheSaveCountsOneAndKeepsTheAttemptOpen) {
+TEST_F(MacPairingControllerKeyringTests, lockedKeyring_failsTheSaveCountsNothingAndKeepsTheAttemptOpen) {
   const auto [code, challenge] = startAndBegin();
   const auto response = watch.respond(code, challenge);
   services.keyring().lockDefaultCollection();
   heard.clear();
   EXPECT_EQ(send(response), rejection(challenge.pairingID));
-  EXPECT_EQ(heard, std::vector<News>{News::failed});
-  EXPECT_EQ(storedFailures(), 1);
+  EXPECT_EQ(heard, std::vector<News>{News::notSaved});
+  EXPECT_EQ(storedFailures(), 0);
   EXPECT_EQ(keyringItems(), 0u);
 
   services.keyring().unlockDefaultCollection();

@@ -227,14 +227,20 @@ TEST_F(MacPairingControllerTests, success_leavesEarlierFailuresCounted) {
   EXPECT_EQ(startPairing(), News::locked);
 }
 
-TEST_F(MacPairingControllerTests, refusedSave_failsAndTheResponseMayComeAgain) {
+// The watch had the right code: a store that would not save says so apart
+// from a wrong code and costs the user none of their five attempts.
+TEST_F(MacPairingControllerTests, refusedSave_isNotSavedUncountedAndTheResponseMayComeAgain) {
+  failTimes(4);
   const auto [code, challenge] = startAndBegin();
   const auto response = watch.respond(code, challenge);
   store.saveFailure = MacKeychainError::status(MacKeychainError::interactionNotAllowed);
   heard.clear();
-  EXPECT_EQ(send(response), rejection(challenge.pairingID));
-  EXPECT_EQ(heard, std::vector<News>{News::failed});
-  EXPECT_EQ(storedFailures(), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(send(response), rejection(challenge.pairingID));
+  }
+  EXPECT_EQ(heard, (std::vector<News>{News::notSaved, News::notSaved}));
+  EXPECT_EQ(storedFailures(), 4);
+  EXPECT_EQ(controller->code().toStdString(), code) << "the attempt stays open";
   EXPECT_FALSE(store.value.has_value());
   EXPECT_FALSE(controller->paired());
 

@@ -354,6 +354,33 @@ TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
   EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
 }
 
+// A wrong code and a store that would not save are told apart, on screen
+// and in the diagnostics.
+TEST_F(MouseReceiverTests, wrongCodeAndUnsavedPairing_saySoAndCountApart) {
+  stored.value.reset();
+  hub().startPairing();
+  const std::string code = hub().pairingCode().toStdString();
+  test::PairingWatch watchApp;
+  const auto challenge = pairing(watchApp.begin(), watch);
+  ASSERT_TRUE(challenge.has_value());
+  const auto wrong = pairing(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
+  ASSERT_TRUE(wrong && wrong->type == PairingMessageType::reject);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingFailed});
+
+  stored.saveFailure = MacKeychainError::status(MacKeychainError::interactionNotAllowed);
+  const auto unsaved = pairing(watchApp.respond(code, *challenge), watch);
+  ASSERT_TRUE(unsaved && unsaved->type == PairingMessageType::reject);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingNotSaved});
+  EXPECT_FALSE(hub().paired());
+  EXPECT_EQ(hub().metrics().errorCodes, (std::map<std::string, std::int64_t, std::less<>>{
+                                            {"pairing_not_saved", 1}, {"pairing_rejected", 1}}));
+
+  stored.saveFailure.reset();
+  const auto complete = pairing(watchApp.respond(code, *challenge), watch);
+  ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
+  EXPECT_TRUE(hub().paired());
+}
+
 TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
   hub().startPairing();
   for (int i = 0; i < 5; ++i) pairing({PairingMessageType::begin, 0, Bytes(3)}, watch);

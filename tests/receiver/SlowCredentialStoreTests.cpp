@@ -113,7 +113,7 @@ TEST_F(SlowCredentialStoreTests, heldSave_reportsItsOutcomeWhenItAnswers) {
   const Case cases[] = {
       {"saved", std::nullopt, PairingMessageType::complete, complete, true},
       {"refused", MacKeychainError::status(MacKeychainError::interactionNotAllowed), PairingMessageType::reject,
-       ReceiverStatus{ReceiverStatus::Kind::pairingFailed}, false},
+       ReceiverStatus{ReceiverStatus::Kind::pairingNotSaved}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
