@@ -1,5 +1,7 @@
 #include "app/HeadlessReceiver.h"
 
+#include "ui/StatusText.h"
+
 #include <QCoreApplication>
 
 #include <unistd.h>
@@ -13,8 +15,9 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice 
   // watch controls; a line (a blocking write to a terminal or pipe) goes
   // out only when the text changed.
   connect(receiver, &MouseReceiver::statusChanged, this, [this, receiver] {
-    if (receiver->status() != announcedStatus_) {
-      announcedStatus_ = receiver->status();
+    const QString text = statusText(receiver->status(), StatusWording::headless);
+    if (text != announcedStatus_) {
+      announcedStatus_ = text;
       announce("status: " + announcedStatus_);
     }
   });

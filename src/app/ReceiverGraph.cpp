@@ -108,9 +108,7 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   scheduling_ = RealtimeKitScheduler(QDBusConnection::systemBus()).raise(poster->threadId());
   poster_ = poster.get();
   permission_ = std::make_unique<AccessibilityPermission>(std::move(parts.trust));
-  pairingController_ = std::make_unique<MacPairingController>(makeCredentialStore(storeKind_), defaults);
-  receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_),
-                                              *pairingController_, defaults,
+  receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_), defaults,
                                               [](MouseReceiver& hub) {
                                                 // Without bluetoothd this says "Bluetooth unavailable or off"
                                                 // and takes Bluetooth up once bluetoothd appears.

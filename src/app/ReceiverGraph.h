@@ -6,7 +6,6 @@
 #include "output/EmergencyStopMonitor.h"
 #include "output/GlobalKeyMonitor.h"
 #include "output/ThreadScheduling.h"
-#include "pairing/MacPairingController.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
 #include "platform/uinput/UinputDisplayLayout.h"
 #include "platform/secret/CredentialStoreChoice.h"
@@ -20,8 +19,8 @@
 namespace tavrin {
 
 // The receiver's object graph, built once: the poster on its own thread
-// over the chosen pointer backend, its input trust, the credential stores,
-// the pairing controller, the hub and the Escape stop, re-armed whenever
+// over the chosen pointer backend, its input trust, the credential store,
+// the hub with its pairing controller and the Escape stop, re-armed whenever
 // control is armed again; arming waits while the display is there but its
 // key events are not.
 class ReceiverGraph : public QObject {
@@ -55,7 +54,6 @@ class ReceiverGraph : public QObject {
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   ThreadScheduling scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;
-  std::unique_ptr<MacPairingController> pairingController_;
   std::unique_ptr<MouseReceiver> receiver_;
   std::unique_ptr<GlobalKeyMonitor> keyMonitor_;
   std::unique_ptr<EmergencyStopMonitor> emergencyStop_;

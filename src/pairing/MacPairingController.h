@@ -1,67 +1,104 @@
 #pragma once
 
-#include "protocol/Bytes.h"
-#include "protocol/MacCredentialStore.h"
-#include "protocol/MacKeychainError.h"
-#include "protocol/PairingMessage.h"
+#include "pairing/CredentialWorker.h"
 #include "pairing/MacPairingControllerError.h"
 #include "pairing/PairingLockout.h"
+#include "pairing/PairingNews.h"
+#include "protocol/Bytes.h"
+#include "protocol/MacCredentialStore.h"
+#include "protocol/PairingMessage.h"
 #include "settings/UserDefaults.h"
 
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tavrin {
 
-// The Mac's half of the pairing exchange: makes the code, answers `begin`
-// with `challenge`, checks `response`, stores the credential and answers
-// `complete`. Counts failures in a lockout that survives restarts. Main
-// thread only.
-class MacPairingController {
+// The Mac's half of pairing, all of it: makes the code, answers the owner
+// central's `begin` with `challenge`, checks its `response`, stores the
+// credential and answers `complete`; counts failures in a lockout that
+// survives restarts; keeps the stored credential and the paired central
+// for the hub's sessions. The credential store runs on a thread of its own
+// (CredentialWorker); one write at a time, and a code or a reset asked for
+// meanwhile follows it in order. Main thread only.
+class MacPairingController : public QObject {
+  Q_OBJECT
+
  public:
+  using Reply = std::function<void(const PairingMessage&)>;
+  enum class NoCredential { notPaired, storeBusy };
+
   static constexpr const char* lockoutDefaultsKey = "dev.local.ostrel.mac.pairingLockout";
+  static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
 
-  // The lockout stored in `defaults` is read once here; a stored value that
-  // does not decode, or counts below zero, counts as locked. `defaults`
-  // must outlive the controller.
-  MacPairingController(std::unique_ptr<MacCredentialStore> store, UserDefaults& defaults);
-  ~MacPairingController();
-  MacPairingController(const MacPairingController&) = delete;
-  MacPairingController& operator=(const MacPairingController&) = delete;
+  // The lockout and the paired central are read from `defaults` here, the
+  // credential from the store right after. A stored lockout that does not
+  // decode, or counts below zero, counts as locked. `defaults` must outlive
+  // the controller.
+  MacPairingController(std::unique_ptr<MacCredentialStore> store, UserDefaults& defaults, QObject* parent = nullptr);
+  ~MacPairingController() override;
 
+  // The code on screen; null when none is.
+  QString code() const { return code_; }
+  bool paired() const { return paired_; }
+  std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
+  // The store has not answered everything asked of it yet.
+  bool storeBusy() const { return store_.pending() > 0; }
 
-  // A new six-digit code; replaces the code, Mac nonce and pairing ID of any
-  // attempt in progress. Refused while the lockout cannot be saved.
-  std::expected<std::string, MacPairingControllerError> startPairing();
-  // Failures count only inside an attempt (a code shown): a message with no
-  // attempt open is refused without counting, so no one can lock pairing
-  // while the user is not pairing.
-  std::expected<PairingMessage, MacPairingControllerError> handleBegin(const PairingMessage& message);
-  std::expected<PairingMessage, MacPairingControllerError> handleResponse(const PairingMessage& message);
-  // handleResponse in steps, for a caller that saves the credential
-  // elsewhere: the checked credential to save, then the save's outcome. No
-  // other message or code may come between the steps.
-  std::expected<PairingCredential, MacPairingControllerError> checkResponse(const PairingMessage& message);
-  PairingMessage credentialSaved();
-  MacPairingControllerError credentialNotSaved();
-  bool attemptOpen() const { return pin_.has_value(); }
-  // Deletes the stored credential, then clears the lockout and the attempt.
-  // If the deletion fails nothing else changes.
-  std::expected<void, MacKeychainError> resetPairing();
-  // resetPairing after the caller deleted the credential itself.
-  void credentialRemoved();
+  // The credential for a session with `central`: the paired central's, once
+  // read. While the first read or a reset's removal runs: `storeBusy`. A
+  // read that failed counts as no credential and is asked again here.
+  std::expected<std::reference_wrapper<const PairingCredential>, NoCredential> sessionCredential(
+      const QUuid& central);
+
+  // A new six-digit code, replacing any attempt in progress; refused while
+  // locked or while the lockout cannot be saved.
+  void startPairing();
+  // Drops the credential in memory at once, deletes the stored one, then
+  // forgets the paired central, the lockout and the attempt. If the deletion
+  // fails nothing else changes and the credential is read back.
+  void resetPairing();
+  // Answers through `reply`: at once, or for a correct response once the
+  // credential is saved. False, and no reply ever, when the message is
+  // ignored: not the attempt's central, no message the Mac takes, or a
+  // store write still in progress (the watch may send it again).
+  bool handleMessage(const PairingMessage& message, const QUuid& central, Reply reply);
+
+ signals:
+  void codeChanged();
+  void pairedChanged();
+  void news(tavrin::PairingNews news);
+  // A reset is about to ask the store: replies still queued are stale.
+  void resetStarting();
 
  private:
+  std::expected<std::string, MacPairingControllerError> newCode();
+  std::expected<PairingMessage, MacPairingControllerError> answerBegin(const PairingMessage& message);
+  std::expected<PairingCredential, MacPairingControllerError> checkResponse(const PairingMessage& message);
+  void save(const PairingCredential& credential, const QUuid& central, Reply reply);
+  void complete(const PairingCredential& credential, const QUuid& central);
+  void forget();
+  void refuse(MacPairingControllerError error, std::uint32_t pairingID, const Reply& reply);
   std::optional<MacPairingControllerError> refusal() const;
   MacPairingControllerError failure(MacPairingControllerError error);
   bool storeLockout();
+  bool attemptOpen() const { return pin_.has_value(); }
   void clearAttempt();
-  PairingCredential::ConfirmationCode confirmation(const PairingCredential& credential) const;
+  void setCode(const QString& code);
+  void load();
+  void loadPairedCentral();
+  void afterWrites(std::function<void()> action);
+  void writeFinished();
 
-  std::unique_ptr<MacCredentialStore> store_;
   UserDefaults& defaults_;
   PairingLockout lockout_;
   bool lockoutUnsaved_ = false;
@@ -69,6 +106,19 @@ class MacPairingController {
   Bytes watchNonce_;
   Bytes macNonce_;
   std::uint32_t pairingID_ = 0;
+  std::optional<QUuid> owner_;
+  QString code_;
+
+  std::optional<PairingCredential> credential_;
+  std::optional<QUuid> pairedCentralID_;
+  bool paired_ = false;
+  enum class Loading { running, done, failed };
+  Loading loading_ = Loading::running;
+  bool writing_ = false;
+  bool removing_ = false;
+  std::deque<std::function<void()>> afterWrites_;
+  // Last, so that no store answer arrives while the members above go.
+  CredentialWorker store_;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include "receiver/MouseReceiver.h"
 
+#include "pointer/SettingBounds.h"
 #include "protocol/SecureRandom.h"
 
 #include <QCoreApplication>
@@ -7,18 +8,15 @@
 namespace tavrin {
 
 MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
-                             std::unique_ptr<MacCredentialStore> credentialStore,
-                             MacPairingController& pairingController, UserDefaults& defaults,
+                             std::unique_ptr<MacCredentialStore> credentialStore, UserDefaults& defaults,
                              BluetoothFactory makeBluetooth, Clock clock, QObject* parent)
     : QObject(parent),
-      status_(tr("Bluetooth not started")),
       permission_(permission),
       poster_(std::move(poster)),
-      pairingController_(pairingController),
       defaults_(defaults),
       makeBluetooth_(std::move(makeBluetooth)),
       clock_(std::move(clock)),
-      credentials_(std::move(credentialStore), *this) {
+      pairing_(std::move(credentialStore), defaults) {
   loadSettings();
 
   // At exit, let go of a held drag before the process ends.
@@ -26,8 +24,15 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
     terminationObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] { poster_->shutdown(); });
   }
 
-  loadCredential();
-  loadPairedCentral();
+  connect(&pairing_, &MacPairingController::codeChanged, this, &MouseReceiver::pairingCodeChanged);
+  connect(&pairing_, &MacPairingController::pairedChanged, this, &MouseReceiver::pairedChanged);
+  connect(&pairing_, &MacPairingController::news, this, &MouseReceiver::pairingNews);
+  // Replies still queued for the watch belong to the pairing being reset.
+  connect(&pairing_, &MacPairingController::resetStarting, this, [this] {
+    if (bleReceiver_) {
+      bleReceiver_->resetPairingState();
+    }
+  });
 
   accessibilityGranted_ = permission_.isGranted();
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && escapeStop_ != EscapeStop::waiting);
@@ -45,32 +50,36 @@ MouseReceiver::~MouseReceiver() {
   expireTimer_.stop();
 }
 
-// Read once at start-up and kept: every status read by the watch would
-// otherwise be a store round trip. A pairing replaces it, a reset drops it.
-void MouseReceiver::loadCredential() {
-  loading_ = Loading::running;
-  credentials_.load([this](const CredentialWorker::Loaded& loaded) { credentialLoaded(loaded); });
+void MouseReceiver::loadSettings() {
+  pointerSensitivity_ = defaults_.doubleValue(pointerSensitivityKey, defaultPointerSensitivity);
+  verticalSensitivity_ = defaults_.doubleValue(verticalSensitivityKey, defaultVerticalSensitivity);
+  reverseHorizontal_ = defaults_.boolValue(reverseHorizontalKey);
+  reverseVertical_ = defaults_.boolValue(reverseVerticalKey);
 }
 
-// A store that cannot be read counts as holding nothing; the next status
-// read asks it again.
-void MouseReceiver::credentialLoaded(const CredentialWorker::Loaded& loaded) {
-  loading_ = loaded ? Loading::done : Loading::failed;
-  if (loaded && loaded->has_value()) {
-    credential_ = **loaded;
-    assign(paired_, true, &MouseReceiver::pairedChanged);
-  }
+// Each assignment is stored as given and drops the carried remainders, so a
+// fraction of the old scale never leaks into the new one.
+template <class T>
+void MouseReceiver::assignSetting(T& field, T value, void (MouseReceiver::*changed)(), const char* key) {
+  assign(field, value, changed);
+  defaults_.setValue(key, value);
+  pointerAdjustment_.reset();
 }
 
-void MouseReceiver::loadPairedCentral() {
-  const QVariant stored = defaults_.value(pairedCentralDefaultsKey);
-  if (!stored.isValid()) {
-    return;
-  }
-  const QUuid central = QUuid::fromString(stored.toString());
-  if (!central.isNull()) {
-    pairedCentralID_ = central;
-  }
+void MouseReceiver::setPointerSensitivity(double value) {
+  assignSetting(pointerSensitivity_, value, &MouseReceiver::pointerSensitivityChanged, pointerSensitivityKey);
+}
+
+void MouseReceiver::setVerticalSensitivity(double value) {
+  assignSetting(verticalSensitivity_, value, &MouseReceiver::verticalSensitivityChanged, verticalSensitivityKey);
+}
+
+void MouseReceiver::setReverseHorizontal(bool value) {
+  assignSetting(reverseHorizontal_, value, &MouseReceiver::reverseHorizontalChanged, reverseHorizontalKey);
+}
+
+void MouseReceiver::setReverseVertical(bool value) {
+  assignSetting(reverseVertical_, value, &MouseReceiver::reverseVerticalChanged, reverseVerticalKey);
 }
 
 void MouseReceiver::start() {
@@ -78,7 +87,7 @@ void MouseReceiver::start() {
     return;
   }
   bleReceiver_ = makeBluetooth_(*this);
-  setStatus(tr("Starting Bluetooth"));
+  setStatus(ReceiverStatus::Kind::startingBluetooth);
   bleReceiver_->start();
 }
 
@@ -86,8 +95,8 @@ void MouseReceiver::setBluetoothReady(bool ready) {
   assign(bluetoothReady_, ready, &MouseReceiver::bluetoothReadyChanged);
 }
 
-void MouseReceiver::setStatus(const QString& status) {
-  assign(status_, status, &MouseReceiver::statusChanged);
+void MouseReceiver::setStatus(ReceiverStatus::Kind kind, const QString& detail) {
+  assign(status_, ReceiverStatus{kind, detail}, &MouseReceiver::statusChanged);
 }
 
 // Every change of the gate ends here, so `armed` always mirrors it and a
@@ -122,7 +131,7 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
   commands_.gate.setAccessibilityGranted(granted && escapeStop_ != EscapeStop::waiting);
   refreshArmed();
   if (!granted) {
-    setStatus(tr("Accessibility required"));
+    setStatus(ReceiverStatus::Kind::accessibilityRequired);
   }
 }
 
@@ -136,18 +145,17 @@ void MouseReceiver::setEscapeStop(EscapeStop stop) {
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
-    setStatus(tr("Escape cannot stop control yet: waiting for the display's key events"));
+    setStatus(ReceiverStatus::Kind::escapeWaiting);
   } else if (stop == EscapeStop::unavailable) {
-    setStatus(tr("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch."));
+    setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
 }
 
-QString MouseReceiver::controllingStatus() const {
+ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
   if (escapeStop_ == EscapeStop::unavailable) {
-    return tr("Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
-              "disarm on the watch.");
+    return ReceiverStatus::Kind::controllingWithoutEscape;
   }
-  return tr("Watch is controlling this Mac");
+  return ReceiverStatus::Kind::controlling;
 }
 
 void MouseReceiver::expireInactiveControl() {
@@ -157,34 +165,55 @@ void MouseReceiver::expireInactiveControl() {
   refreshArmed(Remainders::keep);
 }
 
-std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
-  if (!pairedCentralID_ || *pairedCentralID_ != central) {
-    notePairingRequired();
-    return std::nullopt;
+// The batch check decides all or nothing; the hub keeps the session's
+// central, the observable state and the posting.
+bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date) {
+  if (!centralID_ || *centralID_ != central) {
+    ++metrics_.dropped;
+    emit metricsChanged();
+    return false;
   }
-  if (!credential_) {
-    // Until the store's read answers, the read is refused and the status
-    // left: the watch reads again, and it may well be paired.
-    if (loading_ == Loading::running) {
-      return std::nullopt;
+  const auto accepted = commands_.check(packets, date, clock_(), metrics_);
+  emit metricsChanged();
+  if (!accepted) {
+    return false;
+  }
+  postBatch(*accepted);
+  assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
+  refreshArmed();
+  setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
+  return true;
+}
+
+void MouseReceiver::postBatch(const std::vector<InputAction>& pending) {
+  poster_->configure(pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_);
+  for (const InputAction& action : pending) {
+    poster_->post(pointerAdjustment_.apply(action, pointerSensitivity_, verticalSensitivity_, reverseHorizontal_,
+                                           reverseVertical_));
+  }
+}
+
+std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
+  const auto credential = pairing_.sessionCredential(central);
+  if (!credential) {
+    // While the store has not answered the status is left: the watch reads
+    // again, and it may well be paired.
+    if (credential.error() == MacPairingController::NoCredential::notPaired) {
+      notePairingRequired();
     }
-    if (loading_ == Loading::failed) {
-      loadCredential();
-    }
-    notePairingRequired();
     return std::nullopt;
   }
   const auto drawn = SecureRandom::bytes<SessionAuthenticator::sessionNonceLength>();
   const Bytes nonce(drawn.begin(), drawn.end());
-  startSession(*credential_, nonce, central);
+  startSession(*credential, nonce, central);
   return nonce;
 }
 
 // While a code is on screen the user is typing it on the watch: a status
 // read by any central must not replace that prompt.
 void MouseReceiver::notePairingRequired() {
-  if (pairingCode_.isEmpty()) {
-    setStatus(tr("Pairing required"));
+  if (pairing_.code().isEmpty()) {
+    setStatus(ReceiverStatus::Kind::pairingRequired);
   }
 }
 
@@ -197,7 +226,7 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
   centralID_ = central;
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
   commands_.gate.setConnected(true);
-  setStatus(tr("Ready. Start control on your watch."));
+  setStatus(ReceiverStatus::Kind::ready);
 }
 
 void MouseReceiver::disconnect(const QUuid& central) {
@@ -205,175 +234,68 @@ void MouseReceiver::disconnect(const QUuid& central) {
     return;
   }
   setConnected(false);
-  setStatus(tr("Watch disconnected"));
+  setStatus(ReceiverStatus::Kind::watchDisconnected);
 }
 
 void MouseReceiver::noteLinkPairedByOwnAgent() {
-  setStatus(tr("Bluetooth link paired by Tavrin (no system pairing agent)"));
+  setStatus(ReceiverStatus::Kind::linkPairedByOwnAgent);
 }
 
 // While a code is on screen a refused stranger must not replace it: the
 // user is typing that code on the watch.
 void MouseReceiver::noteLinkPairingRefusedByOwnAgent() {
-  if (pairingCode_.isEmpty()) {
-    setStatus(tr("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch."));
+  if (pairing_.code().isEmpty()) {
+    setStatus(ReceiverStatus::Kind::linkPairingRefused);
   }
 }
 
-// One attempt belongs to the first central whose `begin` it accepted; any
-// other central is ignored without a reply, a status or a counted failure,
-// so a stranger can neither lock pairing nor wipe the code off the screen.
 bool MouseReceiver::handlePairingMessage(const PairingMessage& message, const QUuid& central, PairingReply reply) {
-  if (pairingOwner_ ? *pairingOwner_ != central : message.type == PairingMessageType::response) {
-    return false;
-  }
-  if (storeWriting_) {
-    return false;
-  }
-  std::expected<PairingMessage, MacPairingControllerError> answer;
-  switch (message.type) {
-    case PairingMessageType::begin:
-      answer = pairingController_.handleBegin(message);
-      if (answer) {
-        pairingOwner_ = central;
-        setStatus(tr("Confirm pairing on Apple Watch"));
-      }
-      break;
-    case PairingMessageType::response: {
-      const auto credential = pairingController_.checkResponse(message);
-      if (credential) {
-        saveCredential(*credential, message.pairingID, central, std::move(reply));
-        return true;
-      }
-      answer = std::unexpected(credential.error());
-      break;
-    }
-    default:
-      return false;
-  }
-  if (!answer) {
-    reportPairingFailure(answer.error());
-    reply(PairingMessage{PairingMessageType::reject, message.pairingID, {}});
-  } else {
-    reply(*answer);
-  }
-  return true;
-}
-
-// The pairing is complete only once its credential is stored; until then
-// other pairing messages, codes and resets wait.
-void MouseReceiver::saveCredential(const PairingCredential& credential, std::uint32_t pairingID, const QUuid& central,
-                                   PairingReply reply) {
-  storeWriting_ = true;
-  credentials_.save(credential, [this, credential, pairingID, central,
-                                 reply = std::move(reply)](const CredentialWorker::Written& saved) {
-    storeWriting_ = false;
-    if (saved) {
-      const auto complete = pairingController_.credentialSaved();
-      completePairing(central, credential);
-      reply(complete);
-    } else {
-      reportPairingFailure(pairingController_.credentialNotSaved());
-      reply(PairingMessage{PairingMessageType::reject, pairingID, {}});
-    }
-    storeWriteFinished();
-  });
-}
-
-// The new watch's key replaces the old one: a session under the old key
-// ends here rather than keep moving the pointer.
-void MouseReceiver::completePairing(const QUuid& central, const PairingCredential& credential) {
-  pairingOwner_.reset();
-  credential_ = credential;
-  loading_ = Loading::done;
-  setConnected(false);
-  assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-  markPairedCentral(central);
-  setStatus(tr("Pairing complete. Reconnect the watch."));
-}
-
-void MouseReceiver::reportPairingFailure(MacPairingControllerError error) {
-  if (!pairingController_.attemptOpen()) {
-    assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-    pairingOwner_.reset();
-  }
-  if (error == MacPairingControllerError::lockoutNotSaved) {
-    setStatus(tr("Pairing unavailable: the settings file cannot be written."));
-  } else if (!pairingCode_.isEmpty()) {
-    // Outside an attempt nothing was counted and nothing is on screen.
-    setStatus(tr("Pairing failed. Reset pairing to retry."));
-  }
-}
-
-void MouseReceiver::markPairedCentral(const QUuid& central) {
-  pairedCentralID_ = central;
-  defaults_.setValue(pairedCentralDefaultsKey, central.toString(QUuid::WithoutBraces).toUpper());
-  defaults_.sync();
-  assign(paired_, true, &MouseReceiver::pairedChanged);
+  return pairing_.handleMessage(message, central, std::move(reply));
 }
 
 void MouseReceiver::startPairing() {
-  if (storeWriting_) {
-    return afterStoreWrites([this] { startPairing(); });
-  }
-  pairingOwner_.reset();
-  const auto code = pairingController_.startPairing();
-  if (code) {
-    assign(pairingCode_, QString::fromStdString(*code), &MouseReceiver::pairingCodeChanged);
-    setStatus(tr("Enter this code on Apple Watch"));
-  } else {
-    assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-    setStatus(code.error() == MacPairingControllerError::locked
-                  ? tr("Pairing locked. Reset pairing to retry.")
-                  : tr("Pairing unavailable: the settings file cannot be written."));
-  }
+  pairing_.startPairing();
 }
 
-// The removal reaches both store kinds (ChosenCredentialStore).
+// Control ends at once, before the store is asked: a store that refuses
+// or hangs must not leave the watch moving the pointer.
 void MouseReceiver::resetPairing() {
-  if (storeWriting_) {
-    return afterStoreWrites([this] { resetPairing(); });
-  }
-  if (bleReceiver_) {
-    bleReceiver_->resetPairingState();
-  }
-  storeWriting_ = true;
-  credentials_.remove([this](const CredentialWorker::Written& removed) {
-    storeWriting_ = false;
-    if (removed) {
-      pairingController_.credentialRemoved();
-      forgetPairing();
-    } else {
-      setStatus(tr("Could not reset pairing"));
-    }
-    storeWriteFinished();
-  });
-}
-
-void MouseReceiver::forgetPairing() {
   setConnected(false);
-  pairingOwner_.reset();
-  credential_.reset();
-  loading_ = Loading::done;
-  assign(paired_, false, &MouseReceiver::pairedChanged);
-  pairedCentralID_.reset();
-  defaults_.remove(pairedCentralDefaultsKey);
-  defaults_.sync();
-  assign(pairingCode_, QString(), &MouseReceiver::pairingCodeChanged);
-  setStatus(tr("Pairing reset. Start pairing on the watch."));
+  pairing_.resetPairing();
 }
 
-// A code or a reset asked for while a write is in progress runs after it,
-// in the order asked, so no write is lost or overtaken.
-void MouseReceiver::afterStoreWrites(std::function<void()> action) {
-  afterWrites_.push_back(std::move(action));
+// The diagnostics tell a refused code from a store that would not save.
+void MouseReceiver::countPairingError(const char* code) {
+  metrics_.recordError(code);
+  emit metricsChanged();
 }
 
-void MouseReceiver::storeWriteFinished() {
-  while (!storeWriting_ && !afterWrites_.empty()) {
-    auto action = std::move(afterWrites_.front());
-    afterWrites_.pop_front();
-    action();
+// A new watch's key replaces the old one, and a reset drops it: a session
+// under the old key ends here rather than keep moving the pointer.
+void MouseReceiver::pairingNews(PairingNews news) {
+  switch (news) {
+    case PairingNews::codeShown:
+      return setStatus(ReceiverStatus::Kind::enterCode);
+    case PairingNews::locked:
+      return setStatus(ReceiverStatus::Kind::pairingLocked);
+    case PairingNews::settingsUnwritable:
+      return setStatus(ReceiverStatus::Kind::pairingUnavailable);
+    case PairingNews::confirmOnWatch:
+      return setStatus(ReceiverStatus::Kind::confirmOnWatch);
+    case PairingNews::failed:
+      countPairingError("pairing_rejected");
+      return setStatus(ReceiverStatus::Kind::pairingFailed);
+    case PairingNews::notSaved:
+      countPairingError("pairing_not_saved");
+      return setStatus(ReceiverStatus::Kind::pairingNotSaved);
+    case PairingNews::completed:
+      setConnected(false);
+      return setStatus(ReceiverStatus::Kind::pairingComplete);
+    case PairingNews::reset:
+      setConnected(false);
+      return setStatus(ReceiverStatus::Kind::pairingReset);
+    case PairingNews::resetRefused:
+      return setStatus(ReceiverStatus::Kind::resetFailed);
   }
 }
 

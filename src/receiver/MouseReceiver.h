@@ -9,7 +9,7 @@
 #include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
 #include "receiver/BluetoothReceiver.h"
-#include "receiver/CredentialWorker.h"
+#include "receiver/ReceiverStatus.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
 #include "input/ControlClock.h"
@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,12 +26,12 @@
 
 namespace tavrin {
 
-// The hub: owns the session with the watch, the pairing glue, the pointer
-// settings and the state the user interface shows. Main thread only. Every
+// The hub: owns the session with the watch, the command path, the pointer
+// settings and the state the user interface shows; pairing is the
+// controller's, which tells the hub what changed. Main thread only. Every
 // property's change signal fires on every assignment, equal values too.
 class MouseReceiver : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString status READ status NOTIFY statusChanged)
   Q_PROPERTY(bool bluetoothReady READ bluetoothReady WRITE setBluetoothReady NOTIFY bluetoothReadyChanged)
   Q_PROPERTY(bool sessionConnected READ sessionConnected NOTIFY sessionConnectedChanged)
   Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
@@ -52,40 +51,40 @@ class MouseReceiver : public QObject {
   using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
   using PairingReply = std::function<void(const PairingMessage&)>;
 
-  static constexpr const char* pairedCentralDefaultsKey = "dev.local.ostrel.mac.pairedCentralID";
   static constexpr const char* pointerSensitivityKey = "macPointerSensitivity";
   static constexpr const char* verticalSensitivityKey = "macVerticalSensitivity";
   static constexpr const char* reverseHorizontalKey = "macReverseHorizontal";
   static constexpr const char* reverseVerticalKey = "macReverseVertical";
 
-  // `permission`, `pairingController` and `defaults` must outlive the hub.
+  // `permission` and `defaults` must outlive the hub; the credential store
+  // is the pairing controller's.
   MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,
-                std::unique_ptr<MacCredentialStore> credentialStore, MacPairingController& pairingController,
-                UserDefaults& defaults, BluetoothFactory makeBluetooth, Clock clock = controlNow,
-                QObject* parent = nullptr);
+                std::unique_ptr<MacCredentialStore> credentialStore, UserDefaults& defaults,
+                BluetoothFactory makeBluetooth, Clock clock = controlNow, QObject* parent = nullptr);
   ~MouseReceiver() override;
 
   // Observable state.
-  QString status() const { return status_; }
+  // What happened last; each front end words it.
+  ReceiverStatus status() const { return status_; }
   bool bluetoothReady() const { return bluetoothReady_; }
   bool sessionConnected() const { return sessionConnected_; }
   bool accessibilityGranted() const { return accessibilityGranted_; }
-  bool paired() const { return paired_; }
+  bool paired() const { return pairing_.paired(); }
   bool armed() const { return armed_; }
   qint64 eventCount() const { return eventCount_; }
-  QString pairingCode() const { return pairingCode_; }
+  QString pairingCode() const { return pairing_.code(); }
   const ConnectionMetrics& metrics() const { return metrics_; }
   double pointerSensitivity() const { return pointerSensitivity_; }
   double verticalSensitivity() const { return verticalSensitivity_; }
   bool reverseHorizontal() const { return reverseHorizontal_; }
   bool reverseVertical() const { return reverseVertical_; }
-  std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
+  std::optional<QUuid> pairedCentralID() const { return pairing_.pairedCentralID(); }
   std::optional<QUuid> centralID() const { return centralID_; }
   const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
   AccessibilityPermission& permission() { return permission_; }
   // The credential store works on a thread of its own: the first read at
   // start-up, a pairing's save or a reset's removal has not answered yet.
-  bool credentialStoreBusy() const { return credentials_.pending() > 0; }
+  bool credentialStoreBusy() const { return pairing_.storeBusy(); }
 
   // Application.
   Q_INVOKABLE void start();
@@ -102,7 +101,7 @@ class MouseReceiver : public QObject {
 
   // Bluetooth transport.
   void setBluetoothReady(bool ready);
-  void setStatus(const QString& status);
+  void setStatus(ReceiverStatus::Kind kind, const QString& detail = {});
   void setConnected(bool connected);
   std::optional<Bytes> sessionNonce(const QUuid& central);
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
@@ -144,24 +143,14 @@ class MouseReceiver : public QObject {
 
  private:
   void startSession(const PairingCredential& credential, ByteView nonce, const QUuid& central);
-  void markPairedCentral(const QUuid& central);
-  void completePairing(const QUuid& central, const PairingCredential& credential);
-  void saveCredential(const PairingCredential& credential, std::uint32_t pairingID, const QUuid& central,
-                      PairingReply reply);
-  void loadCredential();
-  void credentialLoaded(const CredentialWorker::Loaded& loaded);
-  void removeCredential();
-  void forgetPairing();
-  void afterStoreWrites(std::function<void()> action);
-  void storeWriteFinished();
-  void reportPairingFailure(MacPairingControllerError error);
+  void pairingNews(PairingNews news);
+  void countPairingError(const char* code);
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
-  void loadPairedCentral();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
-  QString controllingStatus() const;
+  ReceiverStatus::Kind controllingStatus() const;
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
@@ -172,15 +161,13 @@ class MouseReceiver : public QObject {
     emit(this->*changed)();
   }
 
-  QString status_;
+  ReceiverStatus status_;
   bool bluetoothReady_ = false;
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;
   EscapeStop escapeStop_ = EscapeStop::listening;
-  bool paired_ = false;
   bool armed_ = false;
   qint64 eventCount_ = 0;
-  QString pairingCode_;
   ConnectionMetrics metrics_;
   double pointerSensitivity_ = defaultPointerSensitivity;
   double verticalSensitivity_ = defaultVerticalSensitivity;
@@ -190,21 +177,12 @@ class MouseReceiver : public QObject {
   PointerAdjustment pointerAdjustment_;
   AccessibilityPermission& permission_;
   std::unique_ptr<MouseEventPosting> poster_;
-  MacPairingController& pairingController_;
   UserDefaults& defaults_;
   BluetoothFactory makeBluetooth_;
   Clock clock_;
   CommandBatchCheck commands_;
   std::optional<QUuid> centralID_;
-  std::optional<QUuid> pairedCentralID_;
-  std::optional<QUuid> pairingOwner_;
-  std::optional<PairingCredential> credential_;
-  enum class Loading { running, done, failed };
-  Loading loading_ = Loading::running;
-  bool storeWriting_ = false;
-  std::deque<std::function<void()>> afterWrites_;
-  // Last, so that no store answer arrives while the members above go.
-  CredentialWorker credentials_;
+  MacPairingController pairing_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;
   std::unique_ptr<BluetoothReceiver> bleReceiver_;

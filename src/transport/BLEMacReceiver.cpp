@@ -38,10 +38,6 @@ bool hasUuid(const ATTRequest& request, const QUuid& uuid) {
   return request.characteristic && request.characteristic->uuid() == uuid;
 }
 
-QString text(const char* source) {
-  return QCoreApplication::translate("tavrin::BLEMacReceiver", source);
-}
-
 }  // namespace
 
 BLEMacReceiver::BLEMacReceiver(MouseReceiver& receiver, PeripheralManagerFactory makeManager,
@@ -73,8 +69,9 @@ void BLEMacReceiver::peripheralManagerDidUpdateState(PeripheralManager& manager)
   if (receiver_) {
     receiver_->setBluetoothReady(false);
     receiver_->setConnected(false);
-    receiver_->setStatus(state == PeripheralManagerState::unauthorized ? text("Bluetooth permission required")
-                                                                       : text("Bluetooth unavailable or off"));
+    receiver_->setStatus(state == PeripheralManagerState::unauthorized
+                             ? ReceiverStatus::Kind::bluetoothPermissionRequired
+                             : ReceiverStatus::Kind::bluetoothUnavailable);
   }
 }
 
@@ -100,7 +97,7 @@ void BLEMacReceiver::peripheralManagerDidAddService(PeripheralManager& manager, 
                                                     const std::optional<QString>& error) {
   if (error) {
     if (receiver_) {
-      receiver_->setStatus(text("Service error: ") + *error);
+      receiver_->setStatus(ReceiverStatus::Kind::serviceError, *error);
     }
     return;
   }
@@ -112,7 +109,11 @@ void BLEMacReceiver::peripheralManagerDidStartAdvertising(PeripheralManager&, co
     return;
   }
   receiver_->setBluetoothReady(!error.has_value());
-  receiver_->setStatus(error ? text("Advertising error: ") + *error : text("Waiting for watch"));
+  if (error) {
+    receiver_->setStatus(ReceiverStatus::Kind::advertisingError, *error);
+  } else {
+    receiver_->setStatus(ReceiverStatus::Kind::waitingForWatch);
+  }
 }
 
 void BLEMacReceiver::peripheralManagerDidReceiveRead(PeripheralManager& manager, ATTRequest& request) {

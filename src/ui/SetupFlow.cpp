@@ -20,7 +20,7 @@ SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* p
 }
 
 QString SetupFlow::statusText() const {
-  return shownStatus(receiver_.status());
+  return tavrin::statusText(receiver_.status());
 }
 
 QString SetupFlow::denialReason() const {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "receiver/ReceiverStatus.h"
+
 #include <QString>
 
 namespace tavrin {
 
-// The receiver's status as this desktop shows it: the few texts that speak
-// of a Mac or its Accessibility permission are told the Linux way.
-QString shownStatus(const QString& status);
+// Who reads the words: the windows speak of this computer and its input
+// access; the headless output keeps the hub's first wording ("this Mac",
+// "Accessibility"), which scripts read.
+enum class StatusWording { windows, headless };
+
+// The hub's status in words.
+QString statusText(const ReceiverStatus& status, StatusWording wording = StatusWording::windows);
 
 }  // namespace tavrin

@@ -1,36 +1,27 @@
 #include "platform/secret/SecretServiceStore.h"
 #include "pairing/MacPairingController.h"
 
-#include "support/PairingWatch.h"
+#include "PairingControllerFixture.h"
 #include "support/CredentialPrinting.h"
 #include "support/SecretServiceFixture.h"
-
-#include "settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 namespace tavrin {
 namespace {
 
-using Error = MacPairingControllerError;
+using News = PairingNews;
 
 // The controller against a real gnome-keyring, and its lockout in a real
 // settings file.
-class MacPairingControllerKeyringTests : public ::testing::Test {
+class MacPairingControllerKeyringTests : public ::testing::Test, protected test::PairingControllerFixture {
  protected:
-  MacPairingControllerKeyringTests() { restart(); }
-
-  void restart() {
-    controller.reset();
-    settings = std::make_unique<UserDefaults>(settingsPath);
-    controller = std::make_unique<MacPairingController>(std::make_unique<SecretServiceStore>(), *settings);
+  MacPairingControllerKeyringTests()
+      : PairingControllerFixture([] { return std::make_unique<SecretServiceStore>(); }) {
+    restart();
   }
-
-  std::int64_t storedFailures() const {
-    UserDefaults fresh(settingsPath);
-    const auto lockout = PairingLockout::fromJson(fresh.value(MacPairingController::lockoutDefaultsKey).toByteArray());
-    return lockout ? lockout->failedAttempts() : 0;
-  }
+  // The controller's store goes before the keyring and its bus.
+  ~MacPairingControllerKeyringTests() override { controller.reset(); }
 
   std::size_t keyringItems() {
     return services.keyring()
@@ -38,90 +29,73 @@ class MacPairingControllerKeyringTests : public ::testing::Test {
         .size();
   }
 
-  std::pair<std::string, PairingMessage> startAndBegin() {
-    const auto code = controller->startPairing();
-    EXPECT_TRUE(code.has_value());
-    const auto challenge = controller->handleBegin(watch.begin());
-    EXPECT_TRUE(challenge.has_value());
-    return {code.value_or(""), challenge.value_or(PairingMessage{})};
-  }
-
   test::SecretServiceFixture services;
-  QString settingsPath = QString::fromStdString((services.directory().path() / "settings.conf").string());
-  std::unique_ptr<UserDefaults> settings;
-  std::unique_ptr<MacPairingController> controller;
-  test::PairingWatch watch;
 };
 
 TEST_F(MacPairingControllerKeyringTests, exchange_leavesTheWatchsCredentialInTheKeyring) {
   const auto [code, challenge] = startAndBegin();
-  const auto complete = controller->handleResponse(watch.respond(code, challenge));
-  ASSERT_TRUE(complete.has_value());
-  EXPECT_EQ(complete->type, PairingMessageType::complete);
-  EXPECT_EQ(complete->pairingID, challenge.pairingID);
+  const auto complete = send(watch.respond(code, challenge));
+  EXPECT_EQ(complete, (PairingMessage{PairingMessageType::complete, challenge.pairingID, {}}));
 
-  // Read back through a second store, as the receiver hub does.
-  SecretServiceStore hubStore;
-  const auto stored = hubStore.load();
+  // Read back through a store of its own, as the next start does.
+  const auto stored = SecretServiceStore().load();
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ(**stored, watch.credential);
   EXPECT_EQ(keyringItems(), 1u);
   EXPECT_EQ(storedFailures(), 0);
+  restart();
+  EXPECT_TRUE(controller->sessionCredential(test::ownerCentral).has_value());
 }
 
-TEST_F(MacPairingControllerKeyringTests, lockedKeyring_failsTheSaveCountsOneAndKeepsTheAttemptOpen) {
+TEST_F(MacPairingControllerKeyringTests, lockedKeyring_failsTheSaveCountsNothingAndKeepsTheAttemptOpen) {
   const auto [code, challenge] = startAndBegin();
   const auto response = watch.respond(code, challenge);
   services.keyring().lockDefaultCollection();
-  EXPECT_EQ(controller->handleResponse(response).error(), Error::credentialStoreFailed);
-  EXPECT_EQ(storedFailures(), 1);
+  heard.clear();
+  EXPECT_EQ(send(response), rejection(challenge.pairingID));
+  EXPECT_EQ(heard, std::vector<News>{News::notSaved});
+  EXPECT_EQ(storedFailures(), 0);
   EXPECT_EQ(keyringItems(), 0u);
 
   services.keyring().unlockDefaultCollection();
-  ASSERT_TRUE(controller->handleResponse(response).has_value());
+  ASSERT_EQ(send(response)->type, PairingMessageType::complete);
   const auto stored = SecretServiceStore().load();
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ(**stored, watch.credential);
 }
 
 TEST_F(MacPairingControllerKeyringTests, fiveFailures_lock_alsoAfterARestart) {
-  ASSERT_TRUE(controller->startPairing().has_value());
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(controller->handleBegin({PairingMessageType::complete, 0, {}}).error(), Error::invalidBegin);
-  }
-  EXPECT_EQ(controller->startPairing().error(), Error::locked);
+  failTimes(5);
+  EXPECT_EQ(startPairing(), News::locked);
   restart();
-  EXPECT_EQ(controller->startPairing().error(), Error::locked);
-  ASSERT_TRUE(controller->resetPairing().has_value());
+  EXPECT_EQ(startPairing(), News::locked);
+  ASSERT_TRUE(reset());
   restart();
-  EXPECT_TRUE(controller->startPairing().has_value());
+  EXPECT_EQ(startPairing(), News::codeShown);
 }
 
 TEST_F(MacPairingControllerKeyringTests, resetPairing_whoseDeletionFails_leavesLockAndAttemptUntouched) {
   // A credential from an earlier pairing, then a new attempt that fails once.
   const auto [code, challenge] = startAndBegin();
-  ASSERT_TRUE(controller->handleResponse(watch.respond(code, challenge)).has_value());
+  ASSERT_EQ(send(watch.respond(code, challenge))->type, PairingMessageType::complete);
   const auto [code2, challenge2] = startAndBegin();
-  EXPECT_EQ(controller->handleBegin({PairingMessageType::complete, 0, {}}).error(), Error::invalidBegin);
+  failTimes(1);
 
   services.keyring().lockDefaultCollection();
-  const auto reset = controller->resetPairing();
-  ASSERT_FALSE(reset.has_value());
-  EXPECT_EQ(reset.error(), MacKeychainError::status(MacKeychainError::authFailed));
+  EXPECT_FALSE(reset());
+  EXPECT_EQ(heard, std::vector<News>{News::resetRefused});
   EXPECT_EQ(storedFailures(), 1);
+  EXPECT_TRUE(controller->paired());
 
   services.keyring().unlockDefaultCollection();
   EXPECT_EQ(keyringItems(), 1u);
-  ASSERT_TRUE(controller->handleResponse(watch.respond(code2, challenge2)).has_value());
+  ASSERT_EQ(send(watch.respond(code2, challenge2))->type, PairingMessageType::complete);
 
   // Locked, with a reset the keyring refuses: still locked.
-  ASSERT_TRUE(controller->startPairing().has_value());
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(controller->handleBegin({PairingMessageType::complete, 0, {}}).error(), Error::invalidBegin);
-  }
+  failTimes(5);
   services.keyring().lockDefaultCollection();
-  EXPECT_FALSE(controller->resetPairing().has_value());
-  EXPECT_EQ(controller->startPairing().error(), Error::locked);
+  EXPECT_FALSE(reset());
+  EXPECT_EQ(startPairing(), News::locked);
   EXPECT_EQ(storedFailures(), 5);
 }
 

@@ -23,7 +23,7 @@ class CountingBluetooth final : public BluetoothReceiver {
   CountingBluetooth(MouseReceiver& hub, int& starts, int& resets) : hub_(hub), starts_(starts), resets_(resets) {}
   void start() override {
     ++starts_;
-    hub_.setStatus("radio says hello");
+    hub_.setStatus(ReceiverStatus::Kind::serviceError, "radio says hello");
   }
   void resetPairingState() override { ++resets_; }
 
@@ -53,12 +53,12 @@ class MouseReceiverTests : public ::testing::Test, protected test::HubFixture {
   int pairingResets = 0;
 };
 
-const QString ready = QStringLiteral("Ready. Start control on your watch.");
-const QString controlling = QStringLiteral("Watch is controlling this Mac");
+const ReceiverStatus ready{ReceiverStatus::Kind::ready};
+const ReceiverStatus controlling{ReceiverStatus::Kind::controlling};
 
 TEST_F(MouseReceiverTests, emptyBatch_pushesSettingsAndResetsOnly) {
   openSession();
-  hub().setStatus("something else");
+  hub().setStatus(ReceiverStatus::Kind::watchDisconnected);
   EXPECT_TRUE(send({}));
   ASSERT_EQ(poster->calls.size(), 2u);
   EXPECT_EQ(poster->calls[0], Poster::Call(Poster::Configure{1.4, 1.0, false, false}));
@@ -200,7 +200,7 @@ TEST_F(MouseReceiverTests, lostTrust_disarmsAndSaysSo) {
   permission.request();
   EXPECT_FALSE(hub().accessibilityGranted());
   EXPECT_FALSE(hub().armed());
-  EXPECT_EQ(hub().status(), QStringLiteral("Accessibility required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::accessibilityRequired});
   trust->answer = {true, {}};
   permission.request();
   EXPECT_TRUE(hub().accessibilityGranted());
@@ -221,7 +221,7 @@ TEST_F(MouseReceiverTests, secondNonceRead_endsTheFirstSession) {
 TEST_F(MouseReceiverTests, readByUnpairedCentral_isRefusedAndLeavesTheSession) {
   armSession();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
   EXPECT_TRUE(hub().armed());
   EXPECT_EQ(hub().centralID(), watch);
 }
@@ -229,7 +229,7 @@ TEST_F(MouseReceiverTests, readByUnpairedCentral_isRefusedAndLeavesTheSession) {
 TEST_F(MouseReceiverTests, readWithoutStoredCredential_isRefused) {
   stored.value.reset();
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
   EXPECT_FALSE(hub().paired());
 }
 
@@ -239,7 +239,7 @@ TEST_F(MouseReceiverTests, storeThatCouldNotBeRead_isReadAgainAtTheNextStatusRea
   const Bytes good = *stored.value;
   stored.value = Bytes(3, 0);  // no credential: the read fails
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
   EXPECT_FALSE(hub().paired());
   ASSERT_TRUE(settle());
   stored.value = good;
@@ -251,7 +251,7 @@ TEST_F(MouseReceiverTests, storeThatCouldNotBeRead_isReadAgainAtTheNextStatusRea
 }
 
 TEST_F(MouseReceiverTests, storedPairedCentralThatIsNoUuid_refusesEveryRead) {
-  defaults.setValue(MouseReceiver::pairedCentralDefaultsKey, "not a uuid");
+  defaults.setValue(MacPairingController::pairedCentralDefaultsKey, "not a uuid");
   EXPECT_FALSE(hub().pairedCentralID().has_value());
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
 }
@@ -264,7 +264,7 @@ TEST_F(MouseReceiverTests, disconnect_onlyEndsTheSessionOfThatCentral) {
   hub().disconnect(watch);
   EXPECT_FALSE(hub().sessionConnected());
   EXPECT_FALSE(hub().armed());
-  EXPECT_EQ(hub().status(), QStringLiteral("Watch disconnected"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
   EXPECT_FALSE(send({packet(MouseCommand::move, 1, 1)}));
 }
 
@@ -280,7 +280,7 @@ TEST_F(MouseReceiverTests, withoutAListeningEscapeStop_armIsRefusedAndControlEnd
   armSession();
   hub().setEmergencyStopReady(false);
   EXPECT_FALSE(hub().armed());
-  EXPECT_EQ(hub().status(), QStringLiteral("Escape cannot stop control yet: waiting for the display's key events"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::escapeWaiting});
   EXPECT_FALSE(send({packet(MouseCommand::arm)}));
   EXPECT_FALSE(hub().armed());
 
@@ -292,14 +292,13 @@ TEST_F(MouseReceiverTests, withoutAListeningEscapeStop_armIsRefusedAndControlEnd
 
 // A session with no global keys still offers control, saying how to stop it.
 TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowedAndTheUserToldHowToStop) {
-  const QString told = QStringLiteral("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+  const ReceiverStatus told{ReceiverStatus::Kind::escapeUnavailable};
   openSession();
   hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
   EXPECT_EQ(hub().status(), told);
   EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
   EXPECT_TRUE(hub().armed());
-  EXPECT_EQ(hub().status(), QStringLiteral("Watch is controlling this computer. Escape cannot stop it in this "
-                                           "session: use Emergency Stop, or disarm on the watch."));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::controllingWithoutEscape});
   EXPECT_EQ(poster->posted().size(), 1u);
 }
 
@@ -307,52 +306,79 @@ TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {
   hub().start();
   hub().start();
   EXPECT_EQ(bluetoothStarts, 1);
-  EXPECT_EQ(hub().status(), QStringLiteral("radio says hello"));
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "radio says hello"}));
 }
 
 TEST_F(MouseReceiverTests, pairingExchange_marksThePairedCentral) {
   stored.value.reset();
-  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  defaults.remove(MacPairingController::pairedCentralDefaultsKey);
   EXPECT_FALSE(hub().paired());
 
   hub().startPairing();
   const std::string code = hub().pairingCode().toStdString();
   ASSERT_EQ(code.size(), 6u);
-  EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::enterCode});
 
   test::PairingWatch watchApp;
   const auto challenge = pairing(watchApp.begin(), otherWatch);
   ASSERT_TRUE(challenge && challenge->type == PairingMessageType::challenge);
-  EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::confirmOnWatch});
 
   const auto complete = pairing(watchApp.respond(code, *challenge), otherWatch);
   ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
   EXPECT_TRUE(hub().paired());
   EXPECT_TRUE(hub().pairingCode().isNull());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing complete. Reconnect the watch."));
-  EXPECT_EQ(defaults.value(MouseReceiver::pairedCentralDefaultsKey).toString(),
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingComplete});
+  EXPECT_EQ(defaults.value(MacPairingController::pairedCentralDefaultsKey).toString(),
             otherWatch.toString(QUuid::WithoutBraces).toUpper());
   EXPECT_TRUE(hub().sessionNonce(otherWatch).has_value());
 }
 
 TEST_F(MouseReceiverTests, pairingMessages_refusedOrIgnored) {
   // No code on screen: refused, not counted, and the status stays.
-  hub().setStatus("unchanged");
+  hub().setStatus(ReceiverStatus::Kind::watchDisconnected);
   const auto reject = pairing({PairingMessageType::begin, 42, Bytes(16)}, watch);
   ASSERT_TRUE(reject.has_value());
   EXPECT_EQ(*reject, (PairingMessage{PairingMessageType::reject, 42, {}}));
-  EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
 
   hub().startPairing();
   EXPECT_EQ(pairing({PairingMessageType::begin, 42, Bytes(3)}, watch),
             (PairingMessage{PairingMessageType::reject, 42, {}}));
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing failed. Reset pairing to retry."));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingFailed});
 
-  hub().setStatus("unchanged");
+  hub().setStatus(ReceiverStatus::Kind::watchDisconnected);
   for (const auto type : {PairingMessageType::challenge, PairingMessageType::complete, PairingMessageType::reject}) {
     EXPECT_FALSE(pairing({type, 1, Bytes(16)}, watch).has_value());
   }
-  EXPECT_EQ(hub().status(), QStringLiteral("unchanged"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
+}
+
+// A wrong code and a store that would not save are told apart, on screen
+// and in the diagnostics.
+TEST_F(MouseReceiverTests, wrongCodeAndUnsavedPairing_saySoAndCountApart) {
+  stored.value.reset();
+  hub().startPairing();
+  const std::string code = hub().pairingCode().toStdString();
+  test::PairingWatch watchApp;
+  const auto challenge = pairing(watchApp.begin(), watch);
+  ASSERT_TRUE(challenge.has_value());
+  const auto wrong = pairing(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
+  ASSERT_TRUE(wrong && wrong->type == PairingMessageType::reject);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingFailed});
+
+  stored.saveFailure = MacKeychainError::status(MacKeychainError::interactionNotAllowed);
+  const auto unsaved = pairing(watchApp.respond(code, *challenge), watch);
+  ASSERT_TRUE(unsaved && unsaved->type == PairingMessageType::reject);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingNotSaved});
+  EXPECT_FALSE(hub().paired());
+  EXPECT_EQ(hub().metrics().errorCodes, (std::map<std::string, std::int64_t, std::less<>>{
+                                            {"pairing_not_saved", 1}, {"pairing_rejected", 1}}));
+
+  stored.saveFailure.reset();
+  const auto complete = pairing(watchApp.respond(code, *challenge), watch);
+  ASSERT_TRUE(complete && complete->type == PairingMessageType::complete);
+  EXPECT_TRUE(hub().paired());
 }
 
 TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
@@ -360,7 +386,7 @@ TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
   for (int i = 0; i < 5; ++i) pairing({PairingMessageType::begin, 0, Bytes(3)}, watch);
   hub().startPairing();
   EXPECT_TRUE(hub().pairingCode().isNull());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing locked. Reset pairing to retry."));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingLocked});
 }
 
 // The attempt belongs to the central whose begin it accepted: another
@@ -368,7 +394,7 @@ TEST_F(MouseReceiverTests, startPairing_whileLocked_saysSo) {
 // the code on screen by reading the status.
 TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
   stored.value.reset();
-  defaults.remove(MouseReceiver::pairedCentralDefaultsKey);
+  defaults.remove(MacPairingController::pairedCentralDefaultsKey);
   hub().startPairing();
   const std::string code = hub().pairingCode().toStdString();
   test::PairingWatch owner;
@@ -385,7 +411,7 @@ TEST_F(MouseReceiverTests, pairingAttempt_isBoundToItsFirstCentral) {
                      .has_value());
   }
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::confirmOnWatch});
   EXPECT_EQ(hub().pairingCode().toStdString(), code);
 
   const auto complete = pairing(owner.respond(code, *challenge), watch);
@@ -418,10 +444,10 @@ TEST_F(MouseReceiverTests, sessionNonces_readTheStoreOnceUntilPairingChanges) {
 TEST_F(MouseReceiverTests, codeOnScreen_survivesAStatusReadByAnUnpairedCentral) {
   hub().startPairing();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Enter this code on Apple Watch"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::enterCode});
   resetPairing();
   EXPECT_FALSE(hub().sessionNonce(otherWatch).has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
 }
 
 // A new watch's key replaces the old one: the old session ends at once.
@@ -448,7 +474,7 @@ TEST_F(MouseReceiverTests, lockoutThatCannotBeSaved_closesPairingAndSaysWhy) {
   const auto challenge = pairing(watchApp.begin(), watch);
   ASSERT_TRUE(challenge.has_value());
   pairing(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
-  const QString unavailable = QStringLiteral("Pairing unavailable: the settings file cannot be written.");
+  const ReceiverStatus unavailable{ReceiverStatus::Kind::pairingUnavailable};
   EXPECT_EQ(hub().status(), unavailable);
   EXPECT_TRUE(hub().pairingCode().isEmpty());
   hub().startPairing();
@@ -457,26 +483,37 @@ TEST_F(MouseReceiverTests, lockoutThatCannotBeSaved_closesPairingAndSaysWhy) {
   ASSERT_TRUE(QDir().rmdir(file));
 }
 
-TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingAndSession) {
+// A reset ends control before the store is asked: when the store then
+// refuses, pairing stays but the watch's next move is not posted; the
+// watch may start a new session under the credential read back.
+TEST_F(MouseReceiverTests, resetPairing_whoseDeletionFails_keepsPairingButEndsControl) {
   hub().start();
   armSession();
   stored.removeFailure = MacKeychainError::status(MacKeychainError::authFailed);
   resetPairing();
-  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::resetFailed});
   EXPECT_EQ(pairingResets, 1);
   EXPECT_TRUE(hub().paired());
   EXPECT_EQ(hub().pairedCentralID(), watch);
-  EXPECT_TRUE(hub().armed());
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(hub().sessionConnected());
+  EXPECT_FALSE(send({packet(MouseCommand::move, 5, 5)}));
+  EXPECT_TRUE(poster->posted().empty());
+
+  ASSERT_TRUE(settle());
+  openSession();
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_EQ(poster->posted().size(), 1u);
 }
 
 TEST_F(MouseReceiverTests, resetPairing_forgetsEverything) {
   armSession();
   resetPairing();
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing reset. Start pairing on the watch."));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingReset});
   EXPECT_FALSE(hub().paired());
   EXPECT_FALSE(hub().sessionConnected());
   EXPECT_FALSE(hub().pairedCentralID().has_value());
-  EXPECT_FALSE(defaults.contains(MouseReceiver::pairedCentralDefaultsKey));
+  EXPECT_FALSE(defaults.contains(MacPairingController::pairedCentralDefaultsKey));
   EXPECT_FALSE(stored.value.has_value());
 }
 

@@ -16,9 +16,7 @@ using namespace std::chrono_literals;
 // control, with the watch side's own state machine producing every packet.
 TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   test::SecretServiceFixture services;
-  test::HubFixture fixture({.store = std::make_unique<SecretServiceStore>(),
-                            .controllerStore = std::make_unique<SecretServiceStore>(),
-                            .pairedCentral = std::nullopt});
+  test::HubFixture fixture({.store = std::make_unique<SecretServiceStore>(), .pairedCentral = std::nullopt});
   fixture.now = std::chrono::steady_clock::now();
   MouseReceiver& hub = fixture.hub();
   test::RecordingPoster* poster = fixture.poster;
@@ -40,8 +38,7 @@ TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
                 .size(),
             1u);
 
-  // The watch reconnects and reads a nonce; the hub finds the credential in
-  // the keyring through its own store.
+  // The watch reconnects and reads a nonce under the credential just saved.
   const auto nonce = hub.sessionNonce(watchID);
   ASSERT_TRUE(nonce.has_value());
   WatchControlState watch;
@@ -64,7 +61,7 @@ TEST(ReceiverPairingKeyringTests, pairThenSessionThenControl) {
   ASSERT_TRUE(deliver(watch.move(10, -4)));
   ASSERT_TRUE(deliver(watch.click(false)));
   EXPECT_EQ(poster->posted(), (std::vector<InputAction>{action::Move{14, -5}, action::LeftClick{}}));
-  EXPECT_EQ(hub.status(), QStringLiteral("Watch is controlling this Mac"));
+  EXPECT_EQ(hub.status(), ReceiverStatus{ReceiverStatus::Kind::controlling});
 }
 
 }  // namespace

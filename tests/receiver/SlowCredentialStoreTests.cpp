@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const QUuid watch = test::pairedWatch;
-const QString complete = QStringLiteral("Pairing complete. Reconnect the watch.");
-const QString wasReset = QStringLiteral("Pairing reset. Start pairing on the watch.");
+const ReceiverStatus complete{ReceiverStatus::Kind::pairingComplete};
+const ReceiverStatus wasReset{ReceiverStatus::Kind::pairingReset};
 
 class SlowCredentialStoreTests : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ class SlowCredentialStoreTests : public ::testing::Test {
   // Outlives the fixture's hub and so the store thread's last operation.
   test::InMemoryCredentialStore::State state;
   test::HubFixture fixture;
-  std::vector<QString> statuses;
+  std::vector<ReceiverStatus> statuses;
 };
 
 // A save in progress: the hub answers reads and its timers run; a second
@@ -77,7 +77,7 @@ TEST_F(SlowCredentialStoreTests, pairingWhileTheSaveHangs_completesOnlyOnceSaved
 
   EXPECT_TRUE(timerFires());
   EXPECT_FALSE(reply.has_value());
-  EXPECT_EQ(hub().status(), QStringLiteral("Confirm pairing on Apple Watch"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::confirmOnWatch});
   EXPECT_FALSE(hub().pairingCode().isEmpty()) << "not complete before the save";
   EXPECT_TRUE(hub().sessionNonce(watch).has_value()) << "reads are answered from memory";
   EXPECT_FALSE(fixture.pairing(response, watch).has_value()) << "the same response again waits for the first";
@@ -107,13 +107,13 @@ TEST_F(SlowCredentialStoreTests, heldSave_reportsItsOutcomeWhenItAnswers) {
     const char* name;
     std::optional<MacKeychainError> failure;
     PairingMessageType reply;
-    QString status;
+    ReceiverStatus status;
     bool paired;
   };
   const Case cases[] = {
       {"saved", std::nullopt, PairingMessageType::complete, complete, true},
       {"refused", MacKeychainError::status(MacKeychainError::interactionNotAllowed), PairingMessageType::reject,
-       QStringLiteral("Pairing failed. Reset pairing to retry."), false},
+       ReceiverStatus{ReceiverStatus::Kind::pairingNotSaved}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,15 +139,20 @@ TEST_F(SlowCredentialStoreTests, heldSave_reportsItsOutcomeWhenItAnswers) {
   }
 }
 
-// A reset reports only when the removal answered; a code asked for meanwhile
-// comes after it.
+// A reset ends control at once but reports only when the removal answered;
+// meanwhile no session starts, and a code asked for comes after it.
 TEST_F(SlowCredentialStoreTests, heldRemoval_reportsWhenItAnswersAndACodeAskedMeanwhileFollows) {
   ASSERT_TRUE(hub().paired());
+  ASSERT_TRUE(fixture.openSession(watch));
+  ASSERT_TRUE(fixture.send({fixture.packet(MouseCommand::arm)}));
   recordStatuses();
   gate->close();
   hub().resetPairing();
   hub().startPairing();
   ASSERT_TRUE(gate->awaitHeld(5s));
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(fixture.send({fixture.packet(MouseCommand::move, 1, 1)}));
+  EXPECT_FALSE(hub().sessionNonce(watch).has_value());
   EXPECT_TRUE(timerFires());
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(hub().paired());
@@ -155,7 +160,7 @@ TEST_F(SlowCredentialStoreTests, heldRemoval_reportsWhenItAnswersAndACodeAskedMe
 
   gate->open();
   ASSERT_TRUE(fixture.settle());
-  EXPECT_EQ(statuses, (std::vector<QString>{wasReset, QStringLiteral("Enter this code on Apple Watch")}));
+  EXPECT_EQ(statuses, (std::vector<ReceiverStatus>{wasReset, ReceiverStatus{ReceiverStatus::Kind::enterCode}}));
   EXPECT_EQ(hub().pairingCode().size(), 6);
   EXPECT_FALSE(hub().paired());
   EXPECT_FALSE(state.value.has_value());
@@ -189,7 +194,7 @@ class FirstLoadTests : public SlowCredentialStoreTests {
 // "Pairing required" (the watch may well be paired); then they work.
 TEST_F(FirstLoadTests, statusReadBeforeTheFirstLoadAnswered_isRefusedQuietlyThenWorks) {
   ASSERT_TRUE(gate->awaitHeld(5s));
-  const QString before = hub().status();
+  const ReceiverStatus before = hub().status();
   EXPECT_FALSE(hub().sessionNonce(watch).has_value());
   EXPECT_EQ(hub().status(), before);
   EXPECT_FALSE(hub().paired());

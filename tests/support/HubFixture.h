@@ -1,7 +1,6 @@
 #pragma once
 
 #include "output/AccessibilityPermission.h"
-#include "pairing/MacPairingController.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
 #include "support/EventLoop.h"
@@ -9,6 +8,7 @@
 #include "support/InMemoryCredentialStore.h"
 #include "support/NoBluetooth.h"
 #include "support/RecordingPoster.h"
+#include "support/StatusPrinting.h"
 #include "support/TemporaryDirectory.h"
 #include "support/WatchSender.h"
 
@@ -32,7 +32,6 @@ inline PairingCredential storedCredential() {
 struct HubParts {
   std::unique_ptr<MouseEventPosting> poster;            // default: a RecordingPoster, kept in `poster`
   std::unique_ptr<MacCredentialStore> store;            // default: in memory, over `stored`
-  std::unique_ptr<MacCredentialStore> controllerStore;  // the pairing controller's; default as `store`
   std::unique_ptr<InputTrust> trust;                    // default: a fake answered through `trust`
   MouseReceiver::BluetoothFactory bluetooth;            // default: no radio
   MouseReceiver::Clock clock;                           // default: `now`, moved by the test
@@ -55,7 +54,7 @@ class HubFixture {
     const auto value = MacCredentialStore::encode(storedCredential());
     stored.value = Bytes(value.begin(), value.end());
     if (parts_.pairedCentral) {
-      defaults.setValue(MouseReceiver::pairedCentralDefaultsKey,
+      defaults.setValue(MacPairingController::pairedCentralDefaultsKey,
                         parts_.pairedCentral->toString(QUuid::WithoutBraces).toUpper());
     }
   }
@@ -121,9 +120,6 @@ class HubFixture {
   std::shared_ptr<FakeInputTrust::State> trust = std::make_shared<FakeInputTrust::State>();
   AccessibilityPermission permission{parts_.trust ? std::move(parts_.trust) : std::make_unique<FakeInputTrust>(trust)};
   InMemoryCredentialStore::State stored;
-  MacPairingController controller{parts_.controllerStore ? std::move(parts_.controllerStore)
-                                                         : std::make_unique<InMemoryCredentialStore>(stored),
-                                  defaults};
   ControlTime now = ControlTime{} + std::chrono::seconds(1'800'000'000);
   RecordingPoster* poster = nullptr;
   int commandCalls = 0;  // each handleCommands call announces the metrics once
@@ -143,7 +139,7 @@ class HubFixture {
     if (!bluetooth) bluetooth = [](MouseReceiver&) { return std::make_unique<NoBluetooth>(); };
     MouseReceiver::Clock clock = parts_.clock;
     if (!clock) clock = [this] { return now; };
-    hub_ = std::make_unique<MouseReceiver>(std::move(made), permission, std::move(store), controller, defaults,
+    hub_ = std::make_unique<MouseReceiver>(std::move(made), permission, std::move(store), defaults,
                                            std::move(bluetooth), std::move(clock));
     QObject::connect(hub_.get(), &MouseReceiver::metricsChanged, [this] { ++commandCalls; });
     // The first read of the credential runs off this thread; tests start

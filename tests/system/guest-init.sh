@@ -141,13 +141,17 @@ pairing_code() { grep -o 'pairing code: [0-9]\{6\}' "$RXLOG" | tail -1 | grep -o
 new_code() {  # waits for a code line beyond $1 lines
   wait_for 10 more_than "$RXLOG" 'pairing code:' "$1"
 }
+# What the receiver said of its store and of the last pairing: a wrong code
+# ("Pairing failed") reads apart from a store that would not save.
+receiver_said() { grep -E 'credential_store=|status: Pairing' "$RXLOG" | sed -n '1p;$p' | tr '\n' ' '; }
+last_pairing_says() { grep 'status: Pairing' "$RXLOG" | tail -1 | grep -q "$1"; }
 
 # ---- pairing with the code the receiver shows
 echo pair >&3
 new_code 0 || die pair "no code shown"
 CODE=$(pairing_code)
 if watch pair pair "$CODE" && wait_for 10 log_has $RXLOG "Pairing complete"; then step pair pass
-else die pair "$(tail -3 $W/watch-pair.log)"; fi
+else die pair "$(tail -3 $W/watch-pair.log) | receiver: $(receiver_said)"; fi
 
 # ---- control: reconnect, session, arm, moves, burst, replayed packet, aim, click, drag, scroll, disarm
 if watch control control --moves 240 --pace-ms 25 --burst 400 --replay-packet; then step control pass
@@ -188,7 +192,8 @@ for attempt in 1 2 3 4 5; do
   CODE=$(pairing_code)
   WRONG=$(( (10#${CODE:0:1} + 1) % 10 ))${CODE:1}
   if watch wrong-$attempt pair "$WRONG"; then step wrong-code-$attempt fail "accepted"
-  else step wrong-code-$attempt pass; fi
+  elif wait_for 5 last_pairing_says 'Pairing failed'; then step wrong-code-$attempt pass
+  else step wrong-code-$attempt fail "receiver: $(receiver_said)"; fi
 done
 echo pair >&3
 wait_for 10 bash -c "tail -1 $RXLOG | grep -q 'Pairing locked'" && step locked pass || step locked fail "$(tail -1 $RXLOG)"

@@ -26,8 +26,8 @@ const QUuid pairingID = uuid(MouseWire::pairing);
 const Central watch{QUuid::fromString(QStringLiteral("5c7e9a0b-1d2f-4e3a-9b8c-7d6e5f4a3b2c"))};
 const Central stranger{QUuid::fromString(QStringLiteral("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"))};
 
-const QString waiting = QStringLiteral("Waiting for watch");
-const QString unavailable = QStringLiteral("Bluetooth unavailable or off");
+const ReceiverStatus waiting{ReceiverStatus::Kind::waitingForWatch};
+const ReceiverStatus unavailable{ReceiverStatus::Kind::bluetoothUnavailable};
 
 Bytes encoded(const PairingMessage& message) {
   const auto data = *message.data();
@@ -94,7 +94,7 @@ class BLEMacReceiverTests : public ::testing::Test {
 TEST_F(BLEMacReceiverTests, start_createsOneManagerAndWaitsForItsState) {
   hub().start();
   ASSERT_NE(platform, nullptr);
-  EXPECT_EQ(hub().status(), QStringLiteral("Starting Bluetooth"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::startingBluetooth});
   EXPECT_TRUE(platform->services.empty());
   transport->start();
   hub().start();
@@ -136,11 +136,11 @@ TEST_F(BLEMacReceiverTests, poweredOn_publishesTheServiceTableAndAdvertisesIt) {
 }
 
 TEST_F(BLEMacReceiverTests, radioNotPoweredOn_endsTheSessionAndSaysWhy) {
-  const std::vector<std::pair<PeripheralManagerState, QString>> cases = {
+  const std::vector<std::pair<PeripheralManagerState, ReceiverStatus>> cases = {
       {PeripheralManagerState::unknown, unavailable},
       {PeripheralManagerState::resetting, unavailable},
       {PeripheralManagerState::unsupported, unavailable},
-      {PeripheralManagerState::unauthorized, QStringLiteral("Bluetooth permission required")},
+      {PeripheralManagerState::unauthorized, ReceiverStatus{ReceiverStatus::Kind::bluetoothPermissionRequired}},
       {PeripheralManagerState::poweredOff, unavailable},
   };
   startAdvertising();
@@ -186,7 +186,7 @@ TEST_F(BLEMacReceiverTests, serviceError_isShownAndNothingIsAdvertised) {
   hub().start();
   platform->deliverState(PeripheralManagerState::poweredOn);
   platform->deliverServiceAdded(QStringLiteral("No valid service object found"));
-  EXPECT_EQ(hub().status(), QStringLiteral("Service error: No valid service object found"));
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "No valid service object found"}));
   EXPECT_TRUE(platform->advertisements.empty());
   EXPECT_FALSE(hub().bluetoothReady());
 }
@@ -196,7 +196,7 @@ TEST_F(BLEMacReceiverTests, advertisingError_clearsReadyEvenAfterItWasSet) {
   ASSERT_TRUE(hub().bluetoothReady());
   platform->deliverAdvertisingStarted(QStringLiteral("Maximum advertisements reached"));
   EXPECT_FALSE(hub().bluetoothReady());
-  EXPECT_EQ(hub().status(), QStringLiteral("Advertising error: Maximum advertisements reached"));
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::advertisingError, "Maximum advertisements reached"}));
 }
 
 TEST_F(BLEMacReceiverTests, statusRead_servesOnlyThePairedWatchAtOffsetZero) {
@@ -207,7 +207,7 @@ TEST_F(BLEMacReceiverTests, statusRead_servesOnlyThePairedWatchAtOffsetZero) {
 
   const auto byStranger = platform->read(stranger, statusID);
   EXPECT_EQ(byStranger.answers, (std::vector<Answer>{{byStranger.firstID, ATTError::unlikelyError, std::nullopt}}));
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
 
   for (const QUuid& other : {commandID, pairingID}) {
     const auto outcome = platform->read(watch, other);
@@ -343,7 +343,7 @@ TEST_F(BLEMacReceiverTests, refusedPairingWrites_getUnlikelyErrorAndNoNotificati
   startAdvertising();
   hub().startPairing();
   ASSERT_FALSE(hub().pairingCode().isEmpty());
-  const QString issued = hub().status();
+  const ReceiverStatus issued = hub().status();
   const Bytes begin = encoded(test::PairingWatch{}.begin());
   Bytes wrongFormat = begin;
   wrongFormat[0] ^= 0xff;
@@ -381,11 +381,11 @@ TEST_F(BLEMacReceiverTests, fullNotificationQueue_refusesBeforeTheHubUntilReady)
     ASSERT_EQ(writePairing(watch, begin), ATTError::success) << i;
   }
   ASSERT_EQ(transport->notifications().size(), 16u);
-  hub().setStatus(QStringLiteral("marker"));
+  hub().setStatus(ReceiverStatus::Kind::serviceError, QStringLiteral("marker"));
   const int attempts = platform->updateAttempts;
 
   EXPECT_EQ(writePairing(watch, begin), ATTError::unlikelyError);
-  EXPECT_EQ(hub().status(), QStringLiteral("marker")) << "the hub was not called";
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "marker"})) << "the hub was not called";
   EXPECT_EQ(transport->notifications().size(), 16u);
   EXPECT_EQ(platform->updateAttempts, attempts) << "no flush without room";
 
@@ -443,7 +443,7 @@ TEST_F(BLEMacReceiverTests, pairingUnsubscription_dropsThatCentralsRepliesAndIts
   platform->unsubscribe(watch, pairingID);
   EXPECT_TRUE(transport->notifications().empty());
   EXPECT_FALSE(hub().sessionConnected());
-  EXPECT_EQ(hub().status(), QStringLiteral("Watch disconnected"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
 }
 
 TEST_F(BLEMacReceiverTests, resetPairing_dropsPendingRepliesFirst) {
@@ -457,7 +457,7 @@ TEST_F(BLEMacReceiverTests, resetPairing_dropsPendingRepliesFirst) {
   hub().resetPairing();
   EXPECT_TRUE(transport->notifications().empty()) << "reset before the store was even tried";
   ASSERT_TRUE(fixture.settle());
-  EXPECT_EQ(hub().status(), QStringLiteral("Could not reset pairing"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::resetFailed});
   EXPECT_FALSE(transport->lowLatencyCentral().has_value());
 }
 
@@ -500,7 +500,7 @@ TEST_F(BLEMacReceiverHeldSaveTests, responseWrite_isAnsweredNowAndCompleteFollow
 
     gate->open();
     ASSERT_TRUE(fixture.settle());
-    EXPECT_EQ(hub().status(), QStringLiteral("Pairing complete. Reconnect the watch."));
+    EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingComplete});
     EXPECT_EQ(hub().pairedCentralID(), watch.identifier);
     ASSERT_EQ(platform->notifications.size(), staysSubscribed ? 2u : 1u);
     if (staysSubscribed) {

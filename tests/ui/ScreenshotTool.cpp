@@ -47,7 +47,7 @@ void panelShots() {
     std::function<void(test::UiHub&)> setUp;
   };
   const State states[] = {
-      {"panel-no-session", [](test::UiHub& hub) { hub.hub().setStatus("Ready. Start control on your watch."); }},
+      {"panel-no-session", [](test::UiHub& hub) { hub.hub().setStatus(ReceiverStatus::Kind::ready); }},
       {"panel-connected", [](test::UiHub& hub) { hub.connectWatch(); }},
       {"panel-armed",
        [](test::UiHub& hub) {

@@ -1,4 +1,5 @@
 #include "ui/SetupFlow.h"
+#include "ui/StatusText.h"
 
 #include "ui/UiHub.h"
 
@@ -187,13 +188,30 @@ TEST_F(SetupFlowTests, emergencyStop_disarms) {
   EXPECT_FALSE(hub.hub().armed());
 }
 
-TEST_F(SetupFlowTests, statusText_saysTheLinuxTruth) {
-  hub.hub().setStatus("Watch is controlling this Mac");
-  EXPECT_EQ(flow.statusText(), "Watch is controlling this computer");
-  hub.hub().setStatus("Accessibility required");
-  EXPECT_EQ(flow.statusText(), "Input access required");
-  hub.hub().setStatus("Pairing locked. Reset pairing to retry.");
-  EXPECT_EQ(flow.statusText(), "Pairing locked. Reset pairing to retry.");
+// The windows speak of this computer and its input access; the headless
+// output keeps the hub's first words, which scripts read.
+TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
+  using Kind = ReceiverStatus::Kind;
+  struct Case {
+    ReceiverStatus status;
+    const char* windows;
+    const char* headless;
+  };
+  const Case cases[] = {
+      {{Kind::controlling}, "Watch is controlling this computer", "Watch is controlling this Mac"},
+      {{Kind::accessibilityRequired}, "Input access required", "Accessibility required"},
+      {{Kind::pairingLocked}, "Pairing locked. Reset pairing to retry.", "Pairing locked. Reset pairing to retry."},
+      {{Kind::serviceError, "No valid service object found"}, "Service error: No valid service object found",
+       "Service error: No valid service object found"},
+      {{Kind::advertisingError, "Maximum advertisements reached"}, "Advertising error: Maximum advertisements reached",
+       "Advertising error: Maximum advertisements reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windows);
+    hub.hub().setStatus(c.status.kind, c.status.detail);
+    EXPECT_EQ(flow.statusText(), c.windows);
+    EXPECT_EQ(statusText(hub.hub().status(), StatusWording::headless), c.headless);
+  }
 }
 
 }  // namespace

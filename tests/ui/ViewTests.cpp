@@ -91,7 +91,7 @@ TEST_F(ViewTests, panel_noTrust_completeSetupInsteadOfHint_opensSetup) {
 }
 
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
-  views.hub.hub().setStatus("A status of several sentences. It goes on and on. It must wrap inside the box. "
+  views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");
   QQuickItem* status = panelItem("panelStatus");
   ASSERT_TRUE(test::runEventLoopUntil([&] { return status->property("lineCount").toInt() > 2; }, 1s));
@@ -100,7 +100,7 @@ TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
   // The box fills the panel inside its margins; the text wraps inside the box's padding.
   EXPECT_LE(status->width(), 340 - 36);
   EXPECT_LE(status->property("contentWidth").toDouble(), 340 - 36 - 24);
-  views.hub.hub().setStatus("Short.");
+  views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "Short.");
   EXPECT_TRUE(test::runEventLoopUntil([&] { return status->height() < before; }, 1s));
 }
 

@@ -4,7 +4,11 @@
 
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -27,6 +31,29 @@ const SecretSchema credentialSchema = {
     },
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+
+// The session's own bus: its address in the environment, else the user bus
+// socket in the runtime directory. Never one started for us: GLib would
+// autolaunch a bus through the X server (dbus-launch) whose keyring no one
+// can unlock, and every save there would fail.
+std::string sessionBusAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    return address;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') {
+    return {};
+  }
+  const std::string socket = std::string(runtime) + "/bus";
+  struct stat status {};
+  if (::stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+    return {};
+  }
+  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+  std::string address = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return address;
+}
 
 struct GObjectDeleter {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -124,17 +151,15 @@ class ServiceConnection {
       }
       return {};
     }
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) {
-      g_clear_error(&error);
+    const std::string address = sessionBusAddress();
+    if (address.empty()) {
       return std::unexpected(MacKeychainError::status(MacKeychainError::notAvailable));
     }
     connection_.reset(g_dbus_connection_new_for_address_sync(
-        address,
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error));
-    g_free(address);
     if (!connection_) {
       g_clear_error(&error);
       return std::unexpected(MacKeychainError::status(MacKeychainError::notAvailable));

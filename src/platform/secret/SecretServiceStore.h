@@ -31,8 +31,8 @@ class SecretServiceStore final : public MacCredentialStore {
   std::expected<void, MacKeychainError> save(const PairingCredential& credential) override;
   std::expected<void, MacKeychainError> remove() override;
 
-  // Whether a Secret Service owns its name on the session bus, or the bus
-  // can start one on demand.
+  // Whether a Secret Service owns its name on the session's own bus, or
+  // that bus can start one on demand. A bus is never started for this.
   static bool isReachable();
 
  private:

@@ -40,8 +40,8 @@ const QString serviceUuid = text(MouseWire::service);
 const QString commandUuid = text(MouseWire::command);
 const QString statusUuid = text(MouseWire::status);
 const QString pairingUuid = text(MouseWire::pairing);
-const QString waiting = QStringLiteral("Waiting for watch");
-const QString unavailable = QStringLiteral("Bluetooth unavailable or off");
+const ReceiverStatus waiting{ReceiverStatus::Kind::waitingForWatch};
+const ReceiverStatus unavailable{ReceiverStatus::Kind::bluetoothUnavailable};
 const QUuid watchCentral = bluezCentralIdentifier(adapterAddress, watchAddress);
 
 QByteArray bytes(const Bytes& value) {
@@ -116,9 +116,10 @@ class BluezTransportTests : public ::testing::Test {
 
   MouseReceiver& hub() { return fixture->hub(); }
 
-  bool waitForStatus(const QString& status, std::chrono::milliseconds timeout = 5s) {
+  bool waitForStatus(const ReceiverStatus& status, std::chrono::milliseconds timeout = 5s) {
     const bool seen = runEventLoopUntil([&] { return hub().status() == status; }, timeout);
-    if (!seen) ADD_FAILURE() << "status is \"" << hub().status().toStdString() << "\", not \"" << status.toStdString() << '"';
+    if (!seen) ADD_FAILURE() << "status is " << ::testing::PrintToString(hub().status()) << ", not "
+                             << ::testing::PrintToString(status);
     return seen;
   }
 
@@ -279,7 +280,7 @@ TEST_F(BluezTransportTests, busRefusingCallsToBluez_meansPermissionRequired) {
   startBus(true);
   startBluez();
   startReceiver();
-  ASSERT_TRUE(waitForStatus(QStringLiteral("Bluetooth permission required")));
+  ASSERT_TRUE(waitForStatus(ReceiverStatus{ReceiverStatus::Kind::bluetoothPermissionRequired}));
   EXPECT_FALSE(bluez->application().has_value());
 }
 
@@ -302,7 +303,7 @@ TEST_F(BluezTransportTests, registrationsBluetoothdRefuses_areShownAsTheirErrors
   older.unknownFlags = {"encrypt-write"};
   startBluez(older);
   startReceiver();
-  ASSERT_TRUE(waitForStatus(QStringLiteral("Service error: No valid service object found")));
+  ASSERT_TRUE(waitForStatus({ReceiverStatus::Kind::serviceError, "No valid service object found"}));
   EXPECT_FALSE(hub().bluetoothReady());
   EXPECT_FALSE(bluez->advertisement().has_value());
   fixture.reset();
@@ -312,7 +313,7 @@ TEST_F(BluezTransportTests, registrationsBluetoothdRefuses_areShownAsTheirErrors
   full.refuseAdvertising = true;
   startBluez(full);
   startReceiver();
-  ASSERT_TRUE(waitForStatus(QStringLiteral("Advertising error: Maximum advertisements reached")));
+  ASSERT_TRUE(waitForStatus({ReceiverStatus::Kind::advertisingError, "Maximum advertisements reached"}));
   EXPECT_FALSE(hub().bluetoothReady());
 }
 
@@ -327,7 +328,7 @@ TEST_F(BluezTransportTests, hungBluetoothd_neverHangsStartUp) {
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(10ms);
-  ASSERT_TRUE(runEventLoopUntil([&] { return hub().status().startsWith(QStringLiteral("Service error: ")); }, 3s));
+  ASSERT_TRUE(runEventLoopUntil([&] { return hub().status().kind == ReceiverStatus::Kind::serviceError; }, 3s));
   EXPECT_GT(ticks, 5) << "the event loop ran while bluetoothd did not answer";
   fixture.reset();
   bluez.reset();
@@ -353,10 +354,10 @@ TEST_F(BluezTransportTests, statusRead_servesThePairedWatchOnlyAtOffsetZeroOnAnE
   const auto byStranger = bluez->read(stranger, statusUuid);
   EXPECT_EQ(byStranger.att, 0x0e);
   EXPECT_TRUE(byStranger.value.isEmpty());
-  EXPECT_EQ(hub().status(), QStringLiteral("Pairing required"));
-  hub().setStatus(QStringLiteral("marker"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingRequired});
+  hub().setStatus(ReceiverStatus::Kind::serviceError, QStringLiteral("marker"));
   EXPECT_EQ(bluez->read(unbonded, statusUuid).att, 0x0f) << "bluetoothd asks for encryption first";
-  EXPECT_EQ(hub().status(), QStringLiteral("marker")) << "and nothing reached the hub";
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "marker"})) << "and nothing reached the hub";
 
   const auto byWatch = bluez->read(watch, statusUuid);
   EXPECT_EQ(byWatch.att, 0);
@@ -376,7 +377,7 @@ TEST_F(BluezTransportTests, centralIdentity_followsTheIdentityAddressTheBondReso
 
   // Gone from bluetoothd's list: still the same central that leaves.
   bluez->removeDevice(rotating);
-  EXPECT_TRUE(waitForStatus(QStringLiteral("Watch disconnected")));
+  EXPECT_TRUE(waitForStatus(ReceiverStatus{ReceiverStatus::Kind::watchDisconnected}));
 }
 
 // --- command writes ---------------------------------------------------------
@@ -461,7 +462,7 @@ TEST_F(BluezTransportTests, pairingExchange_overWritesAndNotifications) {
   startAll();
   hub().startPairing();
   const std::string code = hub().pairingCode().toStdString();
-  const QString issued = hub().status();
+  const ReceiverStatus issued = hub().status();
   test::PairingWatch watchSide;
 
   EXPECT_EQ(bluez->write(watch, pairingUuid, encoded(watchSide.begin())).att, 0x0e) << "not subscribed yet";
@@ -489,7 +490,7 @@ TEST_F(BluezTransportTests, refusedPairingWrites_getUnlikelyErrorAndNoNotificati
   startAll();
   hub().startPairing();
   bluez->subscribe(watch, pairingUuid);
-  const QString issued = hub().status();
+  const ReceiverStatus issued = hub().status();
   const QByteArray begin = encoded(test::PairingWatch{}.begin());
   // A long write arrives as its prepared pieces, each with its offset.
   EXPECT_EQ(bluez->write(watch, pairingUuid, begin.left(18)).att, 0x0e);
@@ -528,7 +529,7 @@ TEST_F(BluezTransportTests, unsubscribingFromStatusOrPairing_onlyPairingEndsTheS
   EXPECT_TRUE(transport->lowLatencyCentral().has_value());
 
   bluez->unsubscribe(watch, pairingUuid);
-  ASSERT_TRUE(waitForStatus(QStringLiteral("Watch disconnected")));
+  ASSERT_TRUE(waitForStatus(ReceiverStatus{ReceiverStatus::Kind::watchDisconnected}));
   EXPECT_FALSE(hub().sessionConnected());
   EXPECT_FALSE(transport->lowLatencyCentral().has_value());
 }
@@ -546,7 +547,7 @@ TEST_F(BluezTransportTests, disconnection_unsubscribesThatCentralOnly) {
   EXPECT_TRUE(hub().sessionConnected()) << "the stranger owned no session";
 
   bluez->setConnected(watch, false);  // bonded: bluetoothd keeps its subscription, sends no StopNotify
-  ASSERT_TRUE(waitForStatus(QStringLiteral("Watch disconnected")));
+  ASSERT_TRUE(waitForStatus(ReceiverStatus{ReceiverStatus::Kind::watchDisconnected}));
   EXPECT_FALSE(hub().armed());
 }
 
@@ -558,7 +559,7 @@ TEST_F(BluezTransportTests, withoutASystemAgent_ourAgentBondsLeDevicesAndSaysSo)
   bluez->setConnected(newcomer, true);
   hub().startPairing();  // bonds only while a code is shown
   EXPECT_EQ(bluez->pairIncoming(newcomer), BluezStandIn::Bonding::accepted);
-  EXPECT_EQ(hub().status(), QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)"));
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::linkPairedByOwnAgent});
 }
 
 TEST_F(BluezTransportTests, ourAgent_bondsOneDeviceOnlyWhileAPairingCodeIsShown) {
@@ -568,9 +569,8 @@ TEST_F(BluezTransportTests, ourAgent_bondsOneDeviceOnlyWhileAPairingCodeIsShown)
   const QString second = bluez->addDevice(QStringLiteral("6B:0A:0B:0C:0D:0E"), QStringLiteral("random"), false);
   bluez->setConnected(first, true);
   bluez->setConnected(second, true);
-  const QString bonded = QStringLiteral("Bluetooth link paired by Tavrin (no system pairing agent)");
-  const QString noCode =
-      QStringLiteral("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.");
+  const ReceiverStatus bonded{ReceiverStatus::Kind::linkPairedByOwnAgent};
+  const ReceiverStatus noCode{ReceiverStatus::Kind::linkPairingRefused};
 
   EXPECT_EQ(bluez->pairIncoming(first), Bonding::rejected) << "no code shown";
   EXPECT_EQ(hub().status(), noCode);
@@ -685,7 +685,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
       {"the object list", root, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}, {}},
       {"the flags", command, properties, "Get", {characteristic, "Flags"}, {}},
   };
-  hub().setStatus(QStringLiteral("marker"));
+  hub().setStatus(ReceiverStatus::Kind::serviceError, QStringLiteral("marker"));
   const int callsBefore = fixture->commandCalls;
   for (const ObjectCall& c : cases) {
     const QDBusMessage reply = bluez->callApplication(c.path, c.interface, c.method, c.arguments);
@@ -696,7 +696,7 @@ TEST_F(BluezTransportTests, malformedOrStrayCalls_areEachAnsweredOnceAndReachNoH
     }
   }
   EXPECT_EQ(fixture->commandCalls - callsBefore, 1) << "only the 600 bytes reached the hub (which refused them)";
-  EXPECT_EQ(hub().status(), QStringLiteral("marker"));
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "marker"}));
 
   ASSERT_TRUE(runEventLoopUntil([&] { return callsToReceiver().size() == cases.size(); }, 2s));
   expectAnsweredOnce(callsToReceiver());
@@ -745,7 +745,7 @@ TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothin
       {"an unknown object", "/dev/tavrin/receiver/nothing", properties, "GetAll", {characteristic}, denied},
   };
   hub().setPointerSensitivity(1.0);
-  hub().setStatus(QStringLiteral("marker"));
+  hub().setStatus(ReceiverStatus::Kind::serviceError, QStringLiteral("marker"));
   const int callsBefore = fixture->commandCalls;
   fixture->poster->calls.clear();
   // A command write as bluetoothd sends it, wanting no reply; the calls
@@ -760,7 +760,7 @@ TEST_F(BluezTransportTests, callsFromAnyoneButBluetoothd_areDeniedAndReachNothin
 
   EXPECT_EQ(fixture->commandCalls, callsBefore) << "no request reached the hub";
   EXPECT_TRUE(fixture->poster->posted().empty());
-  EXPECT_EQ(hub().status(), QStringLiteral("marker"));
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::serviceError, "marker"}));
   EXPECT_TRUE(hub().sessionConnected());
   EXPECT_TRUE(hub().armed());
   EXPECT_TRUE(bluez->notifications().empty());

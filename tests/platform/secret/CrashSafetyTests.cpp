@@ -5,6 +5,7 @@
 #include "SampleCredential.h"
 #include "support/ChildProcess.h"
 #include "support/CredentialPrinting.h"
+#include "support/EventLoop.h"
 #include "support/TemporaryDirectory.h"
 
 #include "settings/UserDefaults.h"
@@ -90,10 +91,15 @@ TEST(CrashSafetyTests, lockoutWriterKilledAtAnyMoment_leavesAReadableLockout) {
     UserDefaults settings(settingsPath);
     MacPairingController controller(
         std::make_unique<FileCredentialStore>(temporary.path() / "store", service, account), settings);
-    ASSERT_TRUE(controller.resetPairing().has_value());
-    ASSERT_TRUE(controller.startPairing().has_value());
-    EXPECT_EQ(controller.handleBegin({PairingMessageType::reject, 0, {}}).error(),
-              MacPairingControllerError::invalidBegin);
+    controller.resetPairing();
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return !controller.storeBusy(); }, 10s));
+    ASSERT_FALSE(controller.paired());
+    controller.startPairing();
+    ASSERT_FALSE(controller.code().isEmpty());
+    std::optional<PairingMessage> reply;
+    controller.handleMessage({PairingMessageType::begin, 0, Bytes(3)}, QUuid::createUuid(),
+                             [&](const PairingMessage& answer) { reply = answer; });
+    EXPECT_EQ(reply, (PairingMessage{PairingMessageType::reject, 0, {}}));
   }
   UserDefaults reread(settingsPath);
   EXPECT_EQ(PairingLockout::fromJson(reread.value(MacPairingController::lockoutDefaultsKey).toByteArray())
@@ -117,7 +123,7 @@ TEST(CrashSafetyTests, hubWriterKilledAtAnyMoment_leavesReadableSettings) {
       settings.value(key).toDouble(&converts);
       EXPECT_TRUE(converts) << key << " = " << settings.value(key).toString().toStdString();
     }
-    const QVariant central = settings.value(MouseReceiver::pairedCentralDefaultsKey);
+    const QVariant central = settings.value(MacPairingController::pairedCentralDefaultsKey);
     if (central.isValid()) {
       EXPECT_FALSE(QUuid::fromString(central.toString()).isNull()) << central.toString().toStdString();
     }

@@ -43,24 +43,36 @@ int writeCredentials(const char* directory) {
   }
 }
 
-int writeLockouts(const char* settingsFile, const char* storeDirectory) {
+int writeLockouts(const char* settingsFile, const char* storeDirectory, int argc, char** argv) {
+  QCoreApplication application(argc, argv);
   tavrin::UserDefaults settings(QString::fromLocal8Bit(settingsFile));
   tavrin::MacPairingController controller(
       std::make_unique<tavrin::FileCredentialStore>(storeDirectory, service, account), settings);
-  const tavrin::PairingMessage garbage{tavrin::PairingMessageType::reject, 0, {}};
+  bool refused = false;
+  QObject::connect(&controller, &tavrin::MacPairingController::news,
+                   [&](tavrin::PairingNews news) { refused = refused || news == tavrin::PairingNews::resetRefused; });
+  const auto reset = [&] {
+    controller.resetPairing();
+    while (controller.storeBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !refused;
+  };
+  const QUuid central = tavrin::test::pairedWatch;
+  const tavrin::PairingMessage garbage{tavrin::PairingMessageType::begin, 0, tavrin::Bytes(3)};
   bool first = true;
   for (;;) {
     // Failures count only while a code is shown; a kill may have left it
     // locked.
-    if (!controller.startPairing()) {
-      if (!controller.resetPairing()) return 1;
+    controller.startPairing();
+    if (controller.code().isEmpty()) {
+      if (!reset()) return 1;
       continue;
     }
-    while (controller.handleBegin(garbage).error() != tavrin::MacPairingControllerError::locked) {
+    for (int i = 0; i < tavrin::PairingLockout::maximumFailures; ++i) {
+      controller.handleMessage(garbage, central, [](const tavrin::PairingMessage&) {});
       if (first) ready();
       first = false;
     }
-    if (!controller.resetPairing()) return 1;
+    if (!reset()) return 1;
   }
 }
 
@@ -97,7 +109,7 @@ int writeThroughHub(const char* settingsFile, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "file") == 0) return writeCredentials(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "lockout") == 0) return writeLockouts(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "lockout") == 0) return writeLockouts(argv[2], argv[3], argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "hub") == 0) return writeThroughHub(argv[2], argc, argv);
   std::fputs("usage: tavrin_crash_writer file <directory> | lockout <settings file> <store directory> | hub <settings file>\n", stderr);
   return 2;

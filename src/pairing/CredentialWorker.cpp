@@ -1,4 +1,4 @@
-#include "receiver/CredentialWorker.h"
+#include "pairing/CredentialWorker.h"
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// What the hub last had to tell the user: what happened, and for a
+// Bluetooth error the error's own text. Each front end words it
+// (ui/StatusText).
+struct ReceiverStatus {
+  enum class Kind {
+    bluetoothNotStarted,
+    startingBluetooth,
+    bluetoothPermissionRequired,
+    bluetoothUnavailable,
+    serviceError,      // detail: the error
+    advertisingError,  // detail: the error
+    waitingForWatch,
+    linkPairedByOwnAgent,
+    linkPairingRefused,
+    accessibilityRequired,
+    escapeWaiting,      // the display is there, its key events are not yet
+    escapeUnavailable,  // no global key source in this session at all
+    ready,
+    controlling,
+    controllingWithoutEscape,
+    watchDisconnected,
+    pairingRequired,
+    enterCode,
+    confirmOnWatch,
+    pairingComplete,
+    pairingFailed,
+    pairingNotSaved,  // the right code, but the credential store would not keep it
+    pairingLocked,
+    pairingUnavailable,
+    pairingReset,
+    resetFailed,
+  };
+
+  Kind kind = Kind::bluetoothNotStarted;
+  QString detail;
+
+  friend bool operator==(const ReceiverStatus&, const ReceiverStatus&) = default;
+};
+
+}  // namespace tavrin
