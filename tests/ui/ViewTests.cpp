@@ -392,7 +392,7 @@ TEST_F(ViewTests, readyStatus_longTextIsNotClipped) {
   views.hub.defaults.setValue("setupCompleted", true);
   views.hub.defaults.setValue("setupStep", 3);
   views.setup();
-  views.hub.hub().setStatus("A status of several sentences. It goes on and on. It must wrap inside the box. "
+  views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never be cut off at the bottom of its box, however many lines it takes.");
   QQuickItem* box = setupItem("readyStatus");
   ASSERT_TRUE(test::runEventLoopUntil([&] { return box->property("lineCount").toInt() >= 2; }, 1s));
