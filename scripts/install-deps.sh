@@ -15,6 +15,13 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
+  # the desktop tests: real GNOME, KDE and sway sessions, headless, with
+  # their portals, a GTK window reading the pointer back and AT-SPI to
+  # answer the consent dialogs
+  mutter gnome-shell xdg-desktop-portal-gnome pipewire at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
+  qml-module-qtquick-controls2 qml-module-qtquick-layouts
+  sway seatd libinput-tools
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
   # the system test: a virtual machine on Debian's kernel with a real BlueZ

@@ -54,6 +54,13 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
       for (const auto& stream : grant_->streams) {
         displays_.push_back(stream.area);
       }
+      // The portal lists the shared monitors in no fixed order (GNOME gave
+      // the second one first) and never says which one is primary. Desktops
+      // lay the primary out at the origin unless the user moved it, so that
+      // one is the main display.
+      const auto origin = std::find_if(displays_.begin(), displays_.end(),
+                                       [](const Rect& area) { return area.x == 0 && area.y == 0; });
+      if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
     }
   }
   return grant_;

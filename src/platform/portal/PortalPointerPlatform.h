@@ -19,7 +19,8 @@ namespace tavrin {
 //    from wherever the user's own mouse left it;
 //  - absolute motion is addressed to a monitor's stream, in that stream's
 //    own coordinates: a global point is mapped into the stream holding it;
-//  - the displays are the streams the user shared, the first one the main;
+//  - the displays are the streams the user shared; the main one is the one at
+//    the desktop's origin (the portal lists them in no fixed order);
 //  - every call needs the user's consent for this session: while none is
 //    granted nothing is sent and post* return false.
 // A button still held when the session ends cannot be released through it;
