@@ -71,7 +71,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/
   HOME=/root LANG=C.UTF-8 TERM=dumb bash -c "$1"; }
 
 say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
-in_root 'cd /src && scripts/install-deps.sh --without-vm'
+in_root 'cd /src && scripts/install-deps.sh --without-vm --without-desktops'
 if ((prepare_only)); then
   say "prepared"
   exit 0

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build, the tests and the
 # receiver need and this machine lacks. Debian 12 or 13, as root or through
-# sudo. --without-vm leaves out the virtual machine of the system tests.
+# sudo. --without-vm leaves out the virtual machine of the system tests,
+# --without-desktops the real desktops of the desktop tests.
 set -euo pipefail
 
-with_vm=1
-case ${1:-} in
-  --without-vm) with_vm=0 ;;
-  "") ;;
-  *) echo "usage: $0 [--without-vm]" >&2; exit 2 ;;
-esac
+with_vm=1 with_desktops=1
+for option in "$@"; do
+  case $option in
+    --without-vm) with_vm=0 ;;
+    --without-desktops) with_desktops=0 ;;
+    *) echo "usage: $0 [--without-vm] [--without-desktops]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # toolchain
@@ -30,6 +33,14 @@ packages=(
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
 )
+if ((with_desktops)); then
+  # the desktop tests: real GNOME and KDE sessions, headless, with their
+  # portals, a GTK window reading the pointer back and AT-SPI to answer the
+  # consent dialogs
+  packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire python3-gi gir1.2-gtk-3.0
+    kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
+    qml-module-qtquick-controls2 qml-module-qtquick-layouts)
+fi
 if ((with_vm)); then
   # the system test: a virtual machine on Debian's kernel with a real BlueZ
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools)

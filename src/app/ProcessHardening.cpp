@@ -1,8 +1,9 @@
 #include "app/ProcessHardening.h"
 
+#include "protocol/LockedPages.h"
+
 #include <linux/capability.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,11 +50,11 @@ void warn(const char* what, int error) {
 
 ProcessHardening ProcessHardening::apply(Memory memory) {
   ProcessHardening result;
-  result.notDumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-  if (!result.notDumpable) warn("could not make the process undumpable", errno);
   const rlimit noCore{0, 0};
   result.noCoreFiles = ::setrlimit(RLIMIT_CORE, &noCore) == 0;
   if (!result.noCoreFiles) warn("could not turn core files off", errno);
+  result.keysLocked = LockedPages::reserve();
+  if (!result.keysLocked) warn("could not lock the memory that holds keys; they may reach swap", ENOMEM);
   if (memory == Memory::lock) {
     result.memory = lockMemory();
   }

@@ -3,8 +3,12 @@
 namespace tavrin {
 
 // Keeps the keys this process holds out of other hands: no core file to
-// carry them away, no attaching of a debugger by the user's other programs
-// (not dumpable), and no copy in swap where the system lets us lock memory.
+// carry them away, the pages that hold them locked and left out of any dump
+// (LockedPages), and all memory locked where the system sets no limit.
+//
+// The process stays dumpable: the desktop portal identifies a caller by
+// opening /proc/PID/root, which another process of the same user may not do
+// once we are not, and it then refuses us input access.
 struct ProcessHardening {
   enum class MemoryLock {
     locked,      // every page, now and later, once touched
@@ -12,15 +16,16 @@ struct ProcessHardening {
     failed,      // allowed, yet mlockall refused: left unlocked
   };
 
-  bool notDumpable = false;
   bool noCoreFiles = false;
+  bool keysLocked = false;  // the pages for key material are locked
   MemoryLock memory = MemoryLock::notAllowed;
 
   // Call once at start-up, before any key is loaded. Says so on standard
-  // error when the process stays dumpable or may write a core file; an
-  // unlocked memory is not worth a word (it is the ordinary desktop case).
-  // The windowed program leaves memory unlocked: Qt's QML engine reserves
-  // its JavaScript stack in a way that locking every future page breaks.
+  // error when the process may write a core file or cannot lock its keys;
+  // unlocked memory elsewhere is not worth a word (it is the ordinary
+  // desktop case). The windowed program leaves the rest of its memory
+  // unlocked: Qt's QML engine reserves its JavaScript stack in a way that
+  // locking every future page breaks. Its keys are locked all the same.
   enum class Memory { lock, leave };
   static ProcessHardening apply(Memory memory = Memory::lock);
 };

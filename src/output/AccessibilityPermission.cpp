@@ -26,15 +26,14 @@ void AccessibilityPermission::request() {
 void AccessibilityPermission::refresh() {
   const auto latest = trust_->check();
   const auto reason = QString::fromStdString(latest.reason);
-  if (reason != denialReason_) {
-    denialReason_ = reason;
-    emit denialReasonChanged();
-  }
-  if (latest.granted == isGranted_) {
-    return;
-  }
+  // Both change before either is told: a listener reading both in between
+  // would see "not granted" with the empty reason of a grant.
+  const bool reasonChanged = reason != denialReason_;
+  const bool grantChanged = latest.granted != isGranted_;
+  denialReason_ = reason;
   isGranted_ = latest.granted;
-  emit isGrantedChanged();
+  if (reasonChanged) emit denialReasonChanged();
+  if (grantChanged) emit isGrantedChanged();
 }
 
 }  // namespace tavrin

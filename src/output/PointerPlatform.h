@@ -38,6 +38,15 @@ class PointerPlatform {
   // wherever the user's own mouse left it and the compositor keeps it on
   // its outputs. False when the platform has no relative motion: the poster
   // then places the pointer itself.
+  //
+  // Where it is accelerated: GNOME and KDE pass the portal's relative
+  // motion on as it is (their desktop tests land +100,+50 exactly); libinput
+  // under a wlroots compositor (and X) accelerates a uinput device's REL_X
+  // and REL_Y with the user's pointer speed and profile, as it does their
+  // mouse's (+100 became +79 at speed 0). We leave that be: a relative move
+  // from the watch should feel like the user's own mouse, and aiming, where
+  // exact positions matter, goes through absolute motion, which no
+  // compositor accelerates.
   virtual bool postRelativeMotion(Vector /*delta*/) { return false; }
 
   // A vertical scroll by `pixels`, positive meaning up (content moves down).

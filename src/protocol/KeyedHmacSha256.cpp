@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <span>
 
 namespace tavrin::crypto {
 
@@ -15,15 +16,14 @@ namespace {
 constexpr std::size_t blockSize = SHA256_CBLOCK;
 
 static_assert(sizeof(SHA256_CTX) <= KeyedHmacSha256::stateSize);
-static_assert(alignof(SHA256_CTX) <= 8);
 
-SHA256_CTX load(const std::array<std::uint8_t, KeyedHmacSha256::stateSize>& bytes) {
+SHA256_CTX load(std::span<const std::uint8_t> bytes) {
   SHA256_CTX context;
   std::memcpy(&context, bytes.data(), sizeof context);
   return context;
 }
 
-void store(SHA256_CTX& context, std::array<std::uint8_t, KeyedHmacSha256::stateSize>& bytes) {
+void store(SHA256_CTX& context, std::span<std::uint8_t> bytes) {
   std::memcpy(bytes.data(), &context, sizeof context);
   OPENSSL_cleanse(&context, sizeof context);
 }
@@ -46,32 +46,27 @@ KeyedHmacSha256::KeyedHmacSha256(ByteView key) {
   }
   SHA256_Init(&context);
   SHA256_Update(&context, pad.data(), pad.size());
-  store(context, inner_.bytes);
+  store(context, states_.bytes().first<stateSize>());
 
   for (std::size_t i = 0; i < blockSize; ++i) {
     pad[i] = static_cast<std::uint8_t>(block[i] ^ 0x5c);
   }
   SHA256_Init(&context);
   SHA256_Update(&context, pad.data(), pad.size());
-  store(context, outer_.bytes);
+  store(context, states_.bytes().last<stateSize>());
 
   wipe(block);
   wipe(pad);
 }
 
-KeyedHmacSha256::~KeyedHmacSha256() {
-  wipe(inner_.bytes);
-  wipe(outer_.bytes);
-}
-
 Sha256Digest KeyedHmacSha256::mac(ByteView message) const {
   Sha256Digest innerDigest{};
-  SHA256_CTX context = load(inner_.bytes);
+  SHA256_CTX context = load(states_.bytes().first<stateSize>());
   SHA256_Update(&context, message.data(), message.size());
   SHA256_Final(innerDigest.data(), &context);
 
   Sha256Digest result{};
-  context = load(outer_.bytes);
+  context = load(states_.bytes().last<stateSize>());
   SHA256_Update(&context, innerDigest.data(), innerDigest.size());
   SHA256_Final(result.data(), &context);
   OPENSSL_cleanse(&context, sizeof context);

@@ -2,6 +2,7 @@
 
 #include "protocol/Bytes.h"
 #include "protocol/Crypto.h"
+#include "protocol/SecretBuffer.h"
 
 #include <array>
 #include <cstddef>
@@ -11,13 +12,11 @@ namespace tavrin::crypto {
 // HMAC-SHA256 keyed once: the inner and outer hash states after the padded
 // key are kept, and each message starts from copies of them. No allocation
 // and no re-keying per message, and `mac` is const, so one key may be used
-// from any thread.
+// from any thread. The states stand for the key, so they live in locked
+// memory left out of core dumps.
 class KeyedHmacSha256 {
  public:
   explicit KeyedHmacSha256(ByteView key);
-  KeyedHmacSha256(const KeyedHmacSha256&) = default;
-  KeyedHmacSha256& operator=(const KeyedHmacSha256&) = default;
-  ~KeyedHmacSha256();
 
   Sha256Digest mac(ByteView message) const;
 
@@ -25,11 +24,8 @@ class KeyedHmacSha256 {
   static constexpr std::size_t stateSize = 112;
 
  private:
-  struct alignas(8) State {
-    std::array<std::uint8_t, stateSize> bytes{};
-  };
-  State inner_;
-  State outer_;
+  // The inner state, then the outer one.
+  SecretBuffer<2 * stateSize> states_;
 };
 
 }  // namespace tavrin::crypto

@@ -3,10 +3,12 @@
 #include "protocol/Crypto.h"
 #include "protocol/SessionAuthenticator.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
-SymmetricKey::~SymmetricKey() {
-  crypto::wipe(bytes_);
+SymmetricKey::SymmetricKey(const Storage& bytes) {
+  std::ranges::copy(bytes, bytes_.bytes().begin());
 }
 
 bool operator==(const SymmetricKey& lhs, const SymmetricKey& rhs) {

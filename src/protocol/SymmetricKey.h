@@ -1,31 +1,31 @@
 #pragma once
 
 #include "protocol/Bytes.h"
+#include "protocol/SecretBuffer.h"
 
 #include <array>
 #include <cstdint>
 
 namespace tavrin {
 
-// A 256-bit key. Every copy wipes its bytes when destroyed.
+// A 256-bit key, kept in locked memory left out of core dumps. Every copy
+// has its own slot and wipes it when destroyed.
 class SymmetricKey {
  public:
   static constexpr std::size_t length = 32;
   using Storage = std::array<std::uint8_t, length>;
 
   SymmetricKey() = default;
-  explicit SymmetricKey(const Storage& bytes) : bytes_(bytes) {}
-  SymmetricKey(const SymmetricKey&) = default;
-  SymmetricKey& operator=(const SymmetricKey&) = default;
-  ~SymmetricKey();
+  // The caller wipes `bytes` afterwards.
+  explicit SymmetricKey(const Storage& bytes);
 
-  ByteView bytes() const { return bytes_; }
+  ByteView bytes() const { return bytes_.bytes(); }
 
   // Compared without early exit, like every comparison of secrets here.
   friend bool operator==(const SymmetricKey& lhs, const SymmetricKey& rhs);
 
  private:
-  Storage bytes_{};
+  SecretBuffer<length> bytes_;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ProcessMappings.h"
 #include "support/TemporaryDirectory.h"
 #include "support/XvfbServer.h"
 
@@ -113,6 +114,11 @@ TEST_F(DesktopApplicationTests, withoutTray_panelAndSetupOpenAsWindows_secondLau
   test::ChildProcess first(options({}, {"QT_QPA_PLATFORM=offscreen"}));
   ASSERT_TRUE(readUntil(first, fallbackLine));
   ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+  // The windowed program leaves most memory unlocked; the pages for its keys
+  // are locked and left out of dumps all the same.
+  const auto mappings = test::processMappings(first.pid());
+  EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(),
+                          [](const test::ProcessMapping& mapping) { return mapping.has("lo") && mapping.has("dd"); }));
 
   test::ChildProcess second(options({}, {"QT_QPA_PLATFORM=offscreen"}));
   EXPECT_EQ(second.readLine(10s), broughtForward);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ class HeadlessReceiverFixture : public ::testing::Test {
   ChildProcess::Options options(std::vector<std::string> arguments, std::string input = {}) {
     arguments.insert(arguments.begin(), "--allow-root");
     return exactOptions(std::move(arguments), std::move(input));
+  }
+
+  // The receiver as a user other than root (nobody), as desktop users run
+  // it. Run as root, the tests drop to nobody through setpriv, with a copy
+  // of the program (nobody may not reach the build tree) and the home
+  // handed to nobody.
+  static constexpr uid_t nobody = 65534;
+  ChildProcess::Options asOrdinaryUser(std::vector<std::string> arguments, std::string input = {}) {
+    auto result = exactOptions(std::move(arguments), std::move(input));
+    if (!runningAsRoot()) return result;
+    const auto copy = home_.path() / "tavrin-receiver";
+    if (!std::filesystem::exists(copy)) std::filesystem::copy_file(result.arguments.front(), copy);
+    EXPECT_EQ(::chown(home_.path().c_str(), nobody, nobody), 0);
+    result.arguments.front() = copy.string();
+    result.arguments.insert(result.arguments.begin(),
+                            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return result;
   }
 
   // Lines until one matches, or every line read when none does.

@@ -58,5 +58,35 @@ TEST_F(PointerBackendProgramTests, desktopRefusing_leavesInputAccessOffWithTheRe
       << "the refusal after the desktop asked is news";
 }
 
+// As on a desktop: the program and the portal front-end run as one ordinary
+// user. The front-end tells who calls by opening /proc/<pid>/root, which it
+// may only do while the program is dumpable; else it answers "Unable to open
+// /proc/<pid>/root" and input access stays off.
+class OrdinaryUserPortalTests : public test::HeadlessReceiverFixture {
+ protected:
+  test::PortalServices portal{runningAsRoot() ? std::optional<uid_t>(nobody) : std::nullopt};
+};
+
+TEST_F(OrdinaryUserPortalTests, theFrontEndTellsWhoCalls_andTheDesktopAllows) {
+  auto launch = asOrdinaryUser({"--headless", "--pointer-backend", "portal"}, "pair\n");
+  for (auto& entry : launch.environment) {
+    if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) entry = "DBUS_SESSION_BUS_ADDRESS=" + portal.address();
+  }
+  launch.environment.push_back("XDG_SESSION_TYPE=wayland");
+  test::ChildProcess receiver(launch);
+  // The first "not allowed" line is the one while the desktop is asked.
+  const auto lines = readUntil(receiver, std::regex("^input: (allowed|not allowed \\((?!The desktop has not))"));
+  ASSERT_FALSE(lines.empty()) << "no output";
+  std::string output;
+  for (const auto& line : lines) output += line + "\n";
+  EXPECT_EQ(lines.back(), "input: allowed") << output << portal.frontEndLog();
+  EXPECT_EQ(portal.frontEndLog().find("Unable to open /proc/"), std::string::npos) << portal.frontEndLog();
+  const auto& calls = portal.calls();
+  std::string record;
+  for (const auto& line : calls) record += line + "\n";
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& line) { return test::isCall(line, "Start"); }))
+      << record;
+}
+
 }  // namespace
 }  // namespace tavrin

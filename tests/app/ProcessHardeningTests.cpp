@@ -1,7 +1,9 @@
 #include "HeadlessReceiverFixture.h"
+#include "support/ProcessMappings.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -11,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr uid_t nobody = 65534;
 
 std::string procFile(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -28,22 +28,6 @@ long long field(const std::string& text, const std::string& label) {
 
 class ProcessHardeningTests : public test::HeadlessReceiverFixture {
  protected:
-  // The receiver as a user other than root, for whom being dumpable shows:
-  // the files in /proc/<pid> belong to the process's user while it is
-  // dumpable, to root once it is not (the folder itself keeps its user). Run as root, the tests drop to nobody for it (through a
-  // copy of the program, which nobody may not reach in the build tree).
-  test::ChildProcess::Options asOrdinaryUser(std::vector<std::string> arguments, std::string input) {
-    auto result = exactOptions(std::move(arguments), std::move(input));
-    if (!runningAsRoot()) return result;
-    const fs::path copy = home_.path() / "tavrin-receiver";
-    fs::copy_file(result.arguments.front(), copy);
-    EXPECT_EQ(::chown(home_.path().c_str(), nobody, nobody), 0);
-    result.arguments.front() = copy.string();
-    result.arguments.insert(result.arguments.begin(),
-                            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return result;
-  }
-
   // Up, with its credential store chosen: keys may be in memory from here on.
   static void waitUntilRunning(test::ChildProcess& receiver) {
     const auto lines = readUntil(receiver, std::regex("^status: Bluetooth unavailable or off$"));
@@ -52,26 +36,40 @@ class ProcessHardeningTests : public test::HeadlessReceiverFixture {
   }
 };
 
-TEST_F(ProcessHardeningTests, asAnOrdinaryUser_notDumpableNoCoreFilesAndLockedOnlyWhereAllowed) {
+// Whether some mapping of the process is locked and left out of dumps: the
+// pages that hold its keys.
+bool hasLockedUndumpedPages(pid_t pid) {
+  const auto mappings = test::processMappings(pid);
+  return std::any_of(mappings.begin(), mappings.end(),
+                     [](const test::ProcessMapping& mapping) { return mapping.has("lo") && mapping.has("dd"); });
+}
+
+TEST_F(ProcessHardeningTests, asAnOrdinaryUser_dumpableNoCoreFilesKeysLockedAndRestLockedOnlyWhereAllowed) {
   test::ChildProcess receiver(asOrdinaryUser({"--headless"}, "pair\n"));
   waitUntilRunning(receiver);
   const std::string status = procFile(receiver.pid(), "status");
   const auto uid = field(status, "Uid");
   ASSERT_GT(uid, 0) << status;
 
+  // Dumpable: the desktop portal, running as the same user, must be able to
+  // open /proc/<pid>/root to tell who is calling.
   struct stat owner{};
   ASSERT_EQ(::stat(("/proc/" + std::to_string(receiver.pid()) + "/status").c_str(), &owner), 0);
-  EXPECT_EQ(owner.st_uid, 0u) << "/proc/<pid>/status belongs to the receiver's user " << uid << ": it is dumpable";
+  EXPECT_EQ(static_cast<long long>(owner.st_uid), uid)
+      << "/proc/<pid>/status belongs to root: the process is not dumpable";
 
   const std::string limits = procFile(receiver.pid(), "limits");
   EXPECT_TRUE(std::regex_search(limits, std::regex(R"(\nMax core file size +0 +0 +bytes)"))) << limits;
+  EXPECT_TRUE(hasLockedUndumpedPages(receiver.pid())) << "no page for keys is locked and left out of dumps";
 
-  // Without CAP_IPC_LOCK, locking everything is only safe with no limit.
+  // Without CAP_IPC_LOCK, locking everything is only safe with no limit:
+  // then only the key pages are locked.
   const bool unlimited = field(limits, "Max locked memory") == std::numeric_limits<long long>::max();
   if (unlimited) {
-    EXPECT_GT(field(status, "VmLck"), 0) << status;
+    EXPECT_GT(field(status, "VmLck"), 64) << status;
   } else {
-    EXPECT_EQ(field(status, "VmLck"), 0) << status;
+    EXPECT_GT(field(status, "VmLck"), 0) << status;
+    EXPECT_LE(field(status, "VmLck"), 64) << "more than the key pages locked under a limit: " << status;
   }
   RecordProperty("VmLck_kB", std::to_string(field(status, "VmLck")));
 
@@ -86,7 +84,8 @@ TEST_F(ProcessHardeningTests, asRootWithTheOption_locksItsMemory) {
   test::ChildProcess receiver(options({"--headless"}, "pair\n"));
   waitUntilRunning(receiver);
   const std::string status = procFile(receiver.pid(), "status");
-  EXPECT_GT(field(status, "VmLck"), 0) << status;
+  EXPECT_GT(field(status, "VmLck"), 64) << status;
+  EXPECT_TRUE(hasLockedUndumpedPages(receiver.pid()));
   EXPECT_TRUE(std::regex_search(procFile(receiver.pid(), "limits"), std::regex(R"(\nMax core file size +0 +0 +bytes)")));
   RecordProperty("VmLck_kB", std::to_string(field(status, "VmLck")));
   RecordProperty("VmRSS_kB", std::to_string(field(status, "VmRSS")));

@@ -9,7 +9,8 @@ namespace tavrin::test {
 
 namespace {
 
-void writeConfiguration(const std::filesystem::path& file, const std::filesystem::path& socketDirectory) {
+void writeConfiguration(const std::filesystem::path& file, const std::filesystem::path& socketDirectory,
+                        bool anyUser) {
   std::ofstream out(file);
   out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -21,7 +22,8 @@ void writeConfiguration(const std::filesystem::path& file, const std::filesystem
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
-    <allow own="*"/>
+    <allow own="*"/>)"
+      << (anyUser ? "\n    <allow user=\"*\"/>" : "") << R"(
   </policy>
 </busconfig>
 )";
@@ -30,10 +32,15 @@ void writeConfiguration(const std::filesystem::path& file, const std::filesystem
 
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& directory) {
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& directory, bool anyUser) {
   std::filesystem::create_directories(directory);
+  if (anyUser) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(directory, perms::owner_all | perms::group_read | perms::group_exec |
+                                                perms::others_read | perms::others_exec);
+  }
   const auto configuration = directory / "session.conf";
-  writeConfiguration(configuration, directory);
+  writeConfiguration(configuration, directory, anyUser);
   daemon_ = startBusDaemon(configuration, directory / "dbus-daemon.log", address_);
 }
 

@@ -13,7 +13,9 @@ namespace tavrin::test {
 // demand: a name is on the bus only while a test runs its owner.
 class PrivateSessionBus {
  public:
-  explicit PrivateSessionBus(const std::filesystem::path& directory);
+  // `anyUser`: other users may connect too (a test running some of its
+  // processes as an ordinary user); the directory is then opened to them.
+  explicit PrivateSessionBus(const std::filesystem::path& directory, bool anyUser = false);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;

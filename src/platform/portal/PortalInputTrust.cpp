@@ -25,6 +25,8 @@ InputTrust::Check PortalInputTrust::check() {
       return {false, notAllowedReason};
     case State::denied:
       return {false, deniedReason};
+    case State::screenOnly:
+      return {false, screenOnlyReason};
     case State::closed:
       return {false, withDetail(closedReason, session_->failure())};
     case State::unavailable:

@@ -13,9 +13,15 @@ namespace tavrin {
 class PortalInputTrust final : public InputTrust {
  public:
   static constexpr const char* notAllowedReason =
-      "The desktop has not allowed this program to control the pointer. Choose Allow when the desktop asks.";
+      "The desktop has not allowed this program to control the pointer. When it asks, tick \"Allow remote "
+      "interaction\" where offered and choose Share.";
   static constexpr const char* deniedReason =
       "The desktop did not allow this program to control the pointer. Choose Grant access to ask again.";
+  // GNOME's dialog leaves its "Allow remote interaction" box unticked: a
+  // user who only chooses Share gives the screen and keeps the pointer.
+  static constexpr const char* screenOnlyReason =
+      "The desktop shared the screen but not the pointer. Choose Grant access, then tick \"Allow remote "
+      "interaction\" before Share.";
   static constexpr const char* closedReason =
       "The desktop ended this program's control of the pointer. Choose Grant access to ask again.";
   static constexpr const char* noPortalReason =

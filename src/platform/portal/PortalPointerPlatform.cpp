@@ -38,7 +38,15 @@ const PortalStream* streamFor(const PortalGrant& grant, Point point) {
 }  // namespace
 
 PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share)
-    : share_(std::move(share)), calls_(PortalCallQueue::start(std::move(bus))) {}
+    : share_(std::move(share)),
+      calls_(PortalCallQueue::start(std::move(bus))),
+      stepsPerNotch_(stepsPerNotch(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                   qEnvironmentVariable("KDE_SESSION_VERSION"))) {}
+
+int PortalPointerPlatform::stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion) {
+  const bool plasma5 = currentDesktop.split(u':').contains(QStringLiteral("KDE")) && kdeSessionVersion == u"5";
+  return plasma5 ? 10 : 1;
+}
 
 // A new session starts afresh: where we placed the pointer in the old one
 // says nothing about the new one's monitors. Without a session the last
@@ -54,6 +62,13 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
       for (const auto& stream : grant_->streams) {
         displays_.push_back(stream.area);
       }
+      // The portal lists the shared monitors in no fixed order (GNOME gave
+      // the second one first) and never says which one is primary. Desktops
+      // lay the primary out at the origin unless the user moved it, so that
+      // one is the main display.
+      const auto origin = std::find_if(displays_.begin(), displays_.end(),
+                                       [](const Rect& area) { return area.x == 0 && area.y == 0; });
+      if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
     }
   }
   return grant_;
@@ -149,7 +164,8 @@ bool PortalPointerPlatform::postScroll(std::int32_t pixels) {
   if (steps == 0) {
     return true;
   }
-  return notify(QStringLiteral("NotifyPointerAxisDiscrete"), *grant, {QVariant::fromValue(uint(0)), -steps});
+  return notify(QStringLiteral("NotifyPointerAxisDiscrete"), *grant,
+                {QVariant::fromValue(uint(0)), -steps * stepsPerNotch_});
 }
 
 Rect PortalPointerPlatform::mainDisplayBounds() {

@@ -19,7 +19,8 @@ namespace tavrin {
 //    from wherever the user's own mouse left it;
 //  - absolute motion is addressed to a monitor's stream, in that stream's
 //    own coordinates: a global point is mapped into the stream holding it;
-//  - the displays are the streams the user shared, the first one the main;
+//  - the displays are the streams the user shared; the main one is the one at
+//    the desktop's origin (the portal lists them in no fixed order);
 //  - every call needs the user's consent for this session: while none is
 //    granted nothing is sent and post* return false.
 // A button still held when the session ends cannot be released through it;
@@ -31,6 +32,11 @@ class PortalPointerPlatform final : public PointerPlatform {
  public:
   // A crown step arrives as 20 pixels; one wheel step per crown step.
   static constexpr int pixelsPerWheelStep = 20;
+  // What one wheel notch is worth in NotifyPointerAxisDiscrete's steps.
+  // Plasma 5's portal (5.27) hands the steps to KWin's fake input as a
+  // continuous value, where a notch is 10: one step there scrolled a tenth
+  // of a notch. Everywhere else a step is a notch.
+  static int stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion);
   static constexpr int leftButton = 272;  // evdev BTN_LEFT
   static constexpr int rightButton = 273;  // evdev BTN_RIGHT
   static constexpr int noGrant = -1;  // display list error: nothing shared yet
@@ -59,6 +65,7 @@ class PortalPointerPlatform final : public PointerPlatform {
   std::vector<Rect> displays_;
   std::optional<Point> placed_;
   int scrollRemainder_ = 0;
+  int stepsPerNotch_ = 1;
   CursorReads reads_{false, true, 0, 0};
 };
 

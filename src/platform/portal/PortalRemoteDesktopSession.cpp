@@ -200,7 +200,7 @@ void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
   step_ = Step::none;
   // The user may share the screen and still keep the pointer to themselves.
   if ((results.value(QStringLiteral("devices")).toUInt() & portal::pointerDevice) == 0) {
-    end(State::denied);
+    end(State::screenOnly);
     return;
   }
   const QString token = results.value(QStringLiteral("restore_token")).toString();

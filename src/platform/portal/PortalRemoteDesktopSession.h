@@ -39,6 +39,7 @@ class PortalRemoteDesktopSession final : public QObject {
     asking,       // the steps are under way; the desktop may be asking the user
     granted,      // started with the pointer device
     denied,       // the user or the desktop said no
+    screenOnly,   // the user shared the screen but kept the pointer
     closed,       // the session ended, or the portal went away
     unavailable,  // no portal answered, or it refused a call
   };

@@ -3,7 +3,10 @@
 #include "platform/portal/PortalStandInLayout.h"
 #include "support/BusConnection.h"
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -29,11 +32,18 @@ void waitForName(const std::string& address, const std::string& name, ChildProce
 
 }  // namespace
 
-PortalServices::PortalServices() {
+PortalServices::PortalServices() : PortalServices(std::nullopt) {}
+
+PortalServices::PortalServices(std::optional<uid_t> frontEndUser) {
   if (!std::filesystem::exists(frontEndProgram)) {
     throw std::runtime_error(std::string(frontEndProgram) + " is not installed (package xdg-desktop-portal)");
   }
-  bus_ = std::make_unique<PrivateSessionBus>(directory_.path() / "bus");
+  if (frontEndUser) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(directory_.path(), perms::others_read | perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
+  bus_ = std::make_unique<PrivateSessionBus>(directory_.path() / "bus", frontEndUser.has_value());
   const auto portals = directory_.path() / "portals";
   std::filesystem::create_directories(portals);
   std::ofstream(portals / "tavrin.portal") << "[portal]\nDBusName=" << standInBusName
@@ -56,6 +66,16 @@ PortalServices::PortalServices() {
   frontEnd.environment = inheritedEnvironment(
       {"PATH", "HOME"}, {"DBUS_SESSION_BUS_ADDRESS=" + address(), "XDG_DESKTOP_PORTAL_DIR=" + portals.string(),
                          "XDG_CURRENT_DESKTOP=tavrin"});
+  if (frontEndUser) {
+    const auto home = directory_.path() / "front-end-home";
+    std::filesystem::create_directories(home);
+    if (::chown(home.c_str(), *frontEndUser, *frontEndUser) != 0) throw std::runtime_error("cannot hand over a home");
+    const auto id = std::to_string(*frontEndUser);
+    frontEnd.arguments.insert(frontEnd.arguments.begin(),
+                              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    std::erase_if(frontEnd.environment, [](const std::string& entry) { return entry.starts_with("HOME="); });
+    frontEnd.environment.push_back("HOME=" + home.string());
+  }
   frontEnd.standardError = directory_.path() / "xdg-desktop-portal.log";
   frontEnd_ = std::make_unique<ChildProcess>(frontEnd);
   waitForName(address(), "org.freedesktop.portal.Desktop", *frontEnd_);
@@ -65,6 +85,11 @@ PortalServices::~PortalServices() {
   frontEnd_.reset();
   standIn_.reset();
   bus_.reset();
+}
+
+std::string PortalServices::frontEndLog() const {
+  std::ifstream in(directory_.path() / "xdg-desktop-portal.log");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void PortalServices::drain() {

@@ -19,11 +19,16 @@ namespace tavrin::test {
 class PortalServices {
  public:
   PortalServices();
+  // The front-end runs as this user (through setpriv; the test runs as
+  // root), as on a desktop where it and the program share their user.
+  explicit PortalServices(std::optional<uid_t> frontEndUser);
   ~PortalServices();
   PortalServices(const PortalServices&) = delete;
   PortalServices& operator=(const PortalServices&) = delete;
 
   const std::string& address() const { return bus_->address(); }
+  // What the front-end wrote on standard error so far.
+  std::string frontEndLog() const;
 
   // The stand-in's record so far: one line per call, the method first.
   const std::vector<std::string>& calls();

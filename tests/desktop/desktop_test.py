@@ -1,0 +1,423 @@
+#!/usr/bin/python3
+"""The receiver's pointer on a real desktop, headless, as an ordinary user.
+
+    desktop_test.py gnome|kde RECEIVER DRIVER
+
+Starts the desktop from Debian's packages, answers its consent dialog
+through AT-SPI, runs the real receiver for the consent answers and the
+receiver's own pointer output (desktop-pointer-driver) for the pointer
+cases, and reads the pointer back from a Wayland window (and from the
+compositor where it tells). Prints one PASS/FAIL line per case; exit status
+77 (SKIPPED) with the reason when the machine cannot run the desktop.
+"""
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from desktop_session import SKIP, Failure, Session, Skip
+
+DENIED = ("input: not allowed (The desktop did not allow this program to control the pointer. "
+          "Choose Grant access to ask again.)")
+SCREEN_ONLY = ("input: not allowed (The desktop shared the screen but not the pointer. Choose Grant access, "
+               'then tick "Allow remote interaction" before Share.)')
+ALLOWED = "input: allowed"
+
+NOTCH = -20  # one crown step down, as the watch sends it
+
+
+class Pointer:
+    """What the readback window saw, as it comes."""
+
+    def __init__(self, window):
+        self.window = window
+        self.position = None
+
+    def events(self, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.window.read_line(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                return
+            event = json.loads(line)
+            if "x" in event and event["ev"] in ("motion", "enter"):
+                self.position = (event["x"], event["y"])
+            yield event
+
+    def wait_for(self, wanted, what, timeout=5):
+        seen = []
+        for event in self.events(timeout):
+            seen.append(event)
+            if wanted(event):
+                return event
+        raise Failure(f"the window saw no {what}; it saw {seen[-8:]} (pointer at {self.position})")
+
+    def wait_at(self, point, what, timeout=5, tolerance=1.0):
+        def near(event):
+            return (event["ev"] in ("motion", "enter")
+                    and abs(event["x"] - point[0]) <= tolerance and abs(event["y"] - point[1]) <= tolerance)
+        if self.position and near({"ev": "motion", "x": self.position[0], "y": self.position[1]}):
+            return
+        self.wait_for(near, f"{what} at {point[0]:.1f},{point[1]:.1f}", timeout)
+
+
+class Driver:
+    def __init__(self, process):
+        self.process = process
+
+    def command(self, line, timeout=10):
+        self.process.send(line)
+        answer = self.process.read_until(lambda text: text.startswith(("ok", "unknown")), timeout)[-1]
+        if not answer.startswith("ok"):
+            raise Failure(f"driver: {answer}")
+        return answer.split()[1:]
+
+    def script(self, *lines):
+        for line in lines:
+            self.command(line)
+
+    def project(self, left, up, display):
+        x, y = self.command(f"project {left} {up} {display[0]} {display[1]} {display[2]} {display[3]}")
+        return float(x), float(y)
+
+    def wait_state(self, state, timeout=40):
+        lines = self.process.read_until(lambda line: line.startswith("state ") and line != "state asking", timeout)
+        if lines[-1] != f"state {state}":
+            raise Failure(f"the session went {lines[-1]!r}, not {state}")
+
+
+class Report:
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.failed = []
+
+    def case(self, name, check):
+        try:
+            detail = check()
+            print(f"PASS {self.desktop}: {name}" + (f" ({detail})" if detail else ""), flush=True)
+        except Failure as failure:
+            self.failed.append(name)
+            print(f"FAIL {self.desktop}: {name}: {failure}", flush=True)
+
+
+def consent_cases(session, report, receiver_program, application, answers):
+    """Each answer of the dialog, given to the real receiver, leaves a status the user can act on."""
+    for answer, expected in answers:
+        def check(answer=answer, expected=expected):
+            receiver = session.start(f"receiver-{answer or 'unasked'}",
+                                     [receiver_program, "--headless", "--pointer-backend", "portal"],
+                                     {"WAYLAND_DISPLAY": "wayland-0"}, stdin=True)
+            try:
+                first = receiver.read_until(lambda line: line.startswith("input: "), 20)
+                if answer is not None:
+                    session.answer_dialog(answer, application)
+                lines = first
+                if lines[-1] != expected:
+                    lines += receiver.read_until(lambda line: line == expected or line.startswith("input: allowed")
+                                                 or line.startswith("input: not allowed (The desktop did not")
+                                                 or line.startswith("input: not allowed (The desktop shared"), 30)
+                statuses = [line for line in lines if line.startswith("input: ")]
+                if statuses[-1] != expected:
+                    raise Failure(f"the status is {statuses[-1]!r}")
+                empty = [line for line in statuses if line.endswith("()") or line.endswith("( )")]
+                if empty:
+                    raise Failure(f"a status with an empty reason: {empty}")
+                return " | ".join(statuses)
+            finally:
+                session.stop(receiver)
+        report.case(f"consent answer {answer or 'none needed'}: {expected[:40]}...", check)
+
+
+def expect_button(pointer, kind, button, point, what):
+    event = pointer.wait_for(lambda event: event["ev"] == kind, what)
+    if event["button"] != button or abs(event["x"] - point[0]) > 1 or abs(event["y"] - point[1]) > 1:
+        raise Failure(f"{what} came as {event}, not button {button} at {point[0]:.1f},{point[1]:.1f}")
+
+
+def pointer_cases(session, report, driver, pointer, primary):
+    """The pointer script through the receiver's own portal output."""
+    centre = driver.project(0, 0, primary)
+    right = driver.project(-500, 0, primary)
+    aims = [("aim at the centre lands at the centre of the primary display", 0, centre),
+            ("aim 5 degrees right lands where the projection says", -500, right)]
+    for name, left, point in aims:
+        def aim(left=left, point=point):
+            driver.command(f"aim {left} 0 300")
+            pointer.wait_at(point, "motion")
+            driver.command("idle")
+            return f"{point[0]:.1f},{point[1]:.1f}"
+        report.case(name, aim)
+
+    def relative():
+        driver.command("aim 0 0 200")
+        pointer.wait_at(centre, "motion")
+        driver.command("idle")
+        driver.command("move 100 50")
+        pointer.wait_at((centre[0] + 100, centre[1] + 50), "relative motion")
+    report.case("a relative move of (+100,+50) lands 100 right and 50 down", relative)
+
+    def wheel():
+        seen = []
+        for pixels, sign in ((NOTCH, 1), (-NOTCH, -1)):
+            driver.command(f"scroll {pixels}")
+            # GTK gives a wheel notch twice, as a discrete step (where the
+            # compositor sends one) and as a smooth delta, 1.0 per notch.
+            event = pointer.wait_for(lambda event: event["ev"] == "scroll" and "dy" in event, "smooth scroll")
+            seen.append(event)
+            if abs(event["dy"] - sign) > 0.05:
+                raise Failure(f"one step scrolled {event}, not one notch {'down' if sign > 0 else 'up'} (dy {sign})")
+        return f"dy {seen[0]['dy']:+.2f}, {seen[1]['dy']:+.2f}"
+    report.case("one wheel step from the watch scrolls one notch", wheel)
+
+    def clicks():
+        driver.script("aim 0 0 250", "mark a", "aim -500 0 250", "click left a")
+        expect_button(pointer, "press", 1, centre, "the left press, at the watch's moment")
+        expect_button(pointer, "release", 1, centre, "the left release, at the watch's moment")
+        driver.script("aim -500 0 250", "mark b", "click right b")
+        expect_button(pointer, "press", 3, right, "the right press")
+        driver.command("idle")
+    report.case("left and right clicks land where the pointer was at the watch's moment", clicks)
+
+    def drag():
+        driver.script("aim 0 0 250", "mark start", "dragstart start", "aim -500 0 300", "mark end", "dragend end")
+        expect_button(pointer, "press", 1, centre, "the drag's press")
+        expect_button(pointer, "release", 1, right, "the drag's release")
+        driver.command("idle")
+    report.case("a drag presses at the start and lets go at the end", drag)
+
+
+def recovery_case(report, driver, end_session, answer, wait_at_centre):
+    """The desktop ends the session; asked again, the first events are not lost."""
+    def check():
+        end_session()
+        driver.wait_state("closed", 15)
+        driver.process.send("start")
+        answer()
+        driver.wait_state("granted")
+        driver.command("aim 0 0 40")  # a few samples only, at once
+        wait_at_centre()
+        driver.command("idle")
+    report.case("after the desktop ends the session, a new grant moves the pointer from its first event", check)
+
+
+def shell_pointer(session):
+    """gnome-shell's own idea of where the pointer is, in desktop coordinates."""
+    answer = session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                          "global.get_pointer().slice(0,2).join(',')")
+    if not answer.startswith("(true"):
+        raise Failure(f"Eval: {answer}")
+    x, y = answer.split("'")[1].strip('"').split(",")
+    return int(x), int(y)
+
+
+@contextlib.contextmanager
+def desktop_run(report, label, desktop_env):
+    """A session with its buses and pipewire; a failure ends it as one failed case, logs kept."""
+    session = Session(label)
+    failed_before = len(report.failed)
+    try:
+        session.env.update(desktop_env)
+        session.start_buses()
+        session.start("pipewire", ["pipewire"])
+        yield session
+    except Failure as failure:
+        report.failed.append(f"the {label} session")
+        print(f"FAIL {report.desktop}: {label}: {failure}", flush=True)
+    finally:
+        session.close()
+        if len(report.failed) > failed_before:
+            session.keep_logs(os.path.join(os.getcwd(), "desktop-logs", label))
+        session.remove()
+
+
+def start_service(session, name, argv, bus_name, env=None, wayland=False):
+    """Starts a desktop part and waits for its bus name (and its Wayland socket)."""
+    process = session.start(name, argv, env)
+    session.wait_for_name(bus_name, process)
+    if wayland:
+        session.wait_for_file(os.path.join(session.runtime, "wayland-0"), process)
+        session.env["WAYLAND_DISPLAY"] = "wayland-0"
+    return process
+
+
+def two_monitors(receiver_program, driver_program, report):
+    """gnome-shell with two monitors of different sizes, both shared: the
+    portal lists their streams in no fixed order, the centre is the primary's."""
+    with desktop_run(report, "gnome-shell", {"XDG_CURRENT_DESKTOP": "GNOME"}) as session:
+        start_service(session, "gnome-shell", ["gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode",
+                                               "--virtual-monitor", "1280x800", "--virtual-monitor", "1024x768"],
+                      "org.gnome.Shell", wayland=True)
+        # It starts in the overview, which would take the first click.
+        deadline = time.monotonic() + 30
+        while session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                           "Main.layoutManager._startingUp", check=False) != "(true, 'false')":
+            if time.monotonic() > deadline:
+                raise Failure("gnome-shell did not finish starting")
+            time.sleep(0.1)
+        session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.overview.hide()")
+        start_service(session, "xdg-desktop-portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"],
+                      "org.freedesktop.impl.portal.desktop.gnome")
+        session.start_front_end("gnome.portal")
+
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome", all_monitors=True)
+        driver.wait_state("granted")
+
+        centre = driver.project(0, 0, (0, 0, 1280, 800))
+
+        def wait_at_centre():
+            deadline = time.monotonic() + 5
+            where = shell_pointer(session)
+            while where != (int(centre[0]), int(centre[1])) and time.monotonic() < deadline:
+                time.sleep(0.05)
+                where = shell_pointer(session)
+            if where != (int(centre[0]), int(centre[1])):
+                raise Failure(f"the shell's pointer is at {where}, not the primary's centre {centre}")
+
+        def check():
+            driver.command("aim 0 0 300")
+            driver.command("idle")
+            wait_at_centre()
+            return " ".join(driver.command("displays"))
+        report.case("two monitors: aim at the centre lands at the primary's centre", check)
+
+        # What the user's "Stop sharing" in the shell's top bar does.
+        recovery_case(report, driver,
+                      lambda: session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                                           "Main.panel.statusArea.screenSharing._stopSharing()"),
+                      lambda: session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome",
+                                                    all_monitors=True),
+                      wait_at_centre)
+
+
+def gnome(receiver_program, driver_program):
+    for program in ("mutter", "gnome-shell", "pipewire"):
+        if not shutil.which(program):
+            raise Skip(f"{program} is not installed (scripts/install-deps.sh installs it)")
+    for path in ("/usr/libexec/xdg-desktop-portal-gnome", "/usr/libexec/xdg-desktop-portal"):
+        if not os.path.exists(path):
+            raise Skip(f"{path} is not installed")
+    report = Report("GNOME")
+
+    # One monitor, mutter: consent answers and the pointer script.
+    with desktop_run(report, "gnome", {"XDG_CURRENT_DESKTOP": "GNOME"}) as session:
+        start_service(session, "mutter", ["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
+                      "org.gnome.Mutter.RemoteDesktop", wayland=True)
+        start_service(session, "xdg-desktop-portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"],
+                      "org.freedesktop.impl.portal.desktop.gnome")
+        session.start_front_end("gnome.portal")
+        window, size = session.start_window()
+        pointer = Pointer(window)
+        primary = (0, 0, size[0], size[1])
+
+        receiver = session.user_copy(receiver_program)
+        consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
+                      [("cancel", DENIED), ("share", SCREEN_ONLY), ("share-with-pointer", ALLOWED)])
+
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome")
+        driver.wait_state("granted")
+        pointer_cases(session, report, driver, pointer, primary)
+    two_monitors(receiver_program, driver_program, report)
+    return report
+
+
+KDE_BACKEND = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+APP_ID = "dev.local.ostrel.TavrinReceiver"
+
+
+def runnable_kwin(session):
+    """kwin_wayland carries the file capability cap_sys_resource; where the
+    bounding set lacks it the kernel refuses to run it at all. A copy
+    without the capability runs (it only raises its own limits with it)."""
+    kwin = shutil.which("kwin_wayland")
+    probe = session.start("kwin-version", [kwin, "--version"])
+    probe.popen.wait(timeout=30)
+    session.processes.remove(probe)
+    if probe.popen.returncode == 0:
+        return kwin
+    copy = os.path.join(session.folder("bin"), "kwin_wayland")
+    shutil.copyfile(kwin, copy)
+    os.chmod(copy, 0o755)
+    print(f"note: {kwin} cannot run here ({probe.log_tail().strip()}); running a copy without its file capability",
+          flush=True)
+    return copy
+
+
+def app_cgroup(session):
+    """A cgroup named as systemd names an application's scope, so the portal
+    front-end gives the program an app id; None with the reason when the
+    cgroup2 hierarchy cannot be written here."""
+    root = "/sys/fs/cgroup/unified" if os.path.isdir("/sys/fs/cgroup/unified") else "/sys/fs/cgroup"
+    if not os.path.exists(os.path.join(root, "cgroup.procs")) or not os.access(root, os.W_OK):
+        return None, f"no writable cgroup2 hierarchy at {root}"
+    path = os.path.join(root, f"user.slice/user-{session.uid}.slice/user@{session.uid}.service/app.slice",
+                        f"app-{APP_ID}-{os.getpid()}.scope")
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError as error:
+        return None, f"cannot create {path}: {error}"
+    return path, None
+
+
+def kde(receiver_program, driver_program):
+    if not shutil.which("kwin_wayland") or not os.path.exists(KDE_BACKEND):
+        raise Skip("kwin_wayland or xdg-desktop-portal-kde is not installed (scripts/install-deps.sh installs them)")
+    report = Report("KDE")
+    with desktop_run(report, "kde", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
+                                     "KDE_FULL_SESSION": "true"}) as session:
+        start_service(session, "kwin_wayland", [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
+                                                "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                                                "--socket", "wayland-0"],
+                      "org.kde.KWin", wayland=True)
+        # Its desktop file grants it kwin's fake-input and screencast by this path.
+        start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND], "org.freedesktop.impl.portal.desktop.kde",
+                      {"QT_QPA_PLATFORM": "wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        session.start_front_end("kde.portal")
+        window, size = session.start_window()
+        pointer = Pointer(window)
+        primary = (0, 0, size[0], size[1])
+
+        receiver = session.user_copy(receiver_program)
+        # A program started from a terminal (no app id): Plasma 5.27 asks nobody.
+        consent_cases(session, report, receiver, "xdg-desktop-portal-kde", [(None, ALLOWED)])
+
+        cgroup, why = app_cgroup(session)
+        if cgroup is None:
+            print(f"SKIPPED KDE: consent dialog for an app id: {why}", flush=True)
+        else:
+            session.app_cgroup = cgroup
+            try:
+                consent_cases(session, report, receiver, "xdg-desktop-portal-kde",
+                              [("cancel", DENIED), ("share", ALLOWED)])
+            finally:
+                session.app_cgroup = None
+                os.rmdir(cgroup)  # empty again: each receiver was stopped
+
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        driver.wait_state("granted")
+        pointer_cases(session, report, driver, pointer, primary)
+    return report
+
+
+def main():
+    desktop, receiver, driver = sys.argv[1:4]
+    try:
+        report = {"gnome": gnome, "kde": kde}[desktop](os.path.abspath(receiver), os.path.abspath(driver))
+    except Skip as skip:
+        print(f"SKIPPED {desktop}: {skip}", flush=True)
+        return SKIP
+    if report.failed:
+        print(f"{len(report.failed)} case(s) failed: {report.failed}", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
