@@ -8,6 +8,8 @@
 #include "output/ThreadScheduling.h"
 #include "pairing/MacPairingController.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/portal/PortalRestoreTokenStore.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/UinputDisplayLayout.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "receiver/MouseReceiver.h"
@@ -16,6 +18,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -33,7 +36,9 @@ class ReceiverGraph : public QObject {
   MouseReceiver& receiver() { return *receiver_; }
   AccessibilityPermission& permission() { return *permission_; }
   CredentialStoreKind storeKind() const { return storeKind_; }
-  const ThreadScheduling& posterScheduling() const { return scheduling_; }
+  // What the poster's thread was granted; nothing until rtkit answered or
+  // its bound passed (posterSchedulingSettled), which start-up never waits for.
+  const std::optional<ThreadScheduling>& posterScheduling() const { return scheduling_; }
   CoreGraphicsMouseEventPoster& poster() { return *poster_; }
   const PointerBackendChoice& pointerBackend() const { return backend_; }
 
@@ -43,17 +48,20 @@ class ReceiverGraph : public QObject {
 
  signals:
   void stopped();
+  void posterSchedulingSettled();
 
  private:
   void followScreens();
 
   PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
+  PortalRestoreTokenStore portalTokens_;
   // Outlives the poster's platform and the permission that read it.
   std::unique_ptr<PortalRemoteDesktopSession> portalSession_;
   std::shared_ptr<UinputDisplayLayout> uinputDisplays_;
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
-  ThreadScheduling scheduling_;
+  std::unique_ptr<RealtimeKitScheduler> scheduler_;
+  std::optional<ThreadScheduling> scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MacPairingController> pairingController_;
   std::unique_ptr<MouseReceiver> receiver_;
