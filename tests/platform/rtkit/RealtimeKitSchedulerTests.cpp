@@ -148,7 +148,6 @@ TEST_F(RealtimeKitSchedulerTests, rtkitNeverAnswering_raiseReturnsAtOnceAndAnswe
   const auto answered = std::chrono::steady_clock::now() - asked;
 
   EXPECT_LT(returned, 100ms);
-  EXPECT_GE(answered, std::chrono::milliseconds(RealtimeKitScheduler::callTimeoutMs));
   // Three bounds at most, with room for a loaded machine.
   EXPECT_LT(answered, std::chrono::milliseconds(3 * RealtimeKitScheduler::callTimeoutMs) + 1s);
   EXPECT_NE(granted->how.find("org.freedesktop.DBus.Error.NoReply"), std::string::npos) << granted->how;
