@@ -65,15 +65,41 @@ for entries, label, name in ((protocol, "open, per packet", "BM_SessionAuthentic
 # The poster as the receiver runs it (real-time when rtkit grants it), and
 # its thread left at normal priority.
 moves = [next((n for n in pointer if n.startswith(f"BM_MoveLatency/sched:{s}")), None) for s in (2, 0)]
-write = next((n for n in transport if n.startswith("BM_CommandWriteToScreen")), None)
+write = next((n for n in transport if n.startswith("BM_CommandWriteToScreen/windows:0")), None)
+windowed = next((n for n in transport if n.startswith("BM_CommandWriteToScreen/windows:1")), None)
 got = [re.sub(r"^poster_scheduling=", "", (pointer.get(m) or {}).get("label", "")) for m in moves]
 for entries, name, label, targets in ((pointer, moves[0], f"post(move) -> X sees it, thread {got[0]}", ("<= 1.3", "<= 1.5")),
-                                      (pointer, moves[1], f"post(move) -> X sees it, thread {got[1]}", ("<= 1.3", "<= 1.5")),
-                                      (transport, write, "WriteValue (stand-in) -> X sees it", ("<= 2.5", ""))):
+                                      (pointer, moves[1], f"post(move) -> X sees it, thread {got[1]}", ("<= 1.3", "<= 1.5"))):
     for pct, target in zip(("p50", "p99"), targets):
         ours = value(entries, name, f"ours_{pct}_us")
         bare = value(entries, name, f"bare_{pct}_us")
         row(f"{label}, {pct}", ours, "us", f"bare XTest {show(bare, 1)} us", ratio(ours, bare), target)
+
+# Every GATT server's write crosses dbus-daemon: ours against the least one
+# (libdbus, one thread, one XTest motion per write), alternately in one run;
+# the floor itself beside a bare XTest motion, for scale.
+for pct, target in (("p50", "<= 1.5"), ("p99", "<= 2")):
+    ours = value(transport, write, f"ours_{pct}_us")
+    floor = value(transport, write, f"floor_{pct}_us")
+    row(f"WriteValue (stand-in) -> X sees it, ours vs the floor, {pct}", ours, "us",
+        f"floor GATT server {show(floor, 1)} us", ratio(ours, floor), target)
+for pct in ("p50", "p99"):
+    floor = value(transport, write, f"floor_{pct}_us")
+    bare = value(transport, write, f"bare_{pct}_us")
+    row(f"WriteValue (stand-in) -> X sees it, the floor, {pct}", floor, "us", f"bare XTest {show(bare, 1)} us",
+        ratio(floor, bare))
+# The same with the setup window open at 200 % and the status panel showing
+# and counting every command, beside it closed (the row above's run of its own).
+for pct, target in (("p50", ""), ("p99", "<= 1.2")):
+    ours = value(transport, windowed, f"ours_{pct}_us")
+    closed = value(transport, write, f"ours_{pct}_us")
+    row(f"WriteValue (stand-in) -> X sees it, windows open, {pct}", ours, "us", f"windows closed {show(closed, 1)} us",
+        ratio(ours, closed), target)
+for pct in ("p50", "p99"):
+    ours = value(transport, windowed, f"ours_{pct}_us")
+    floor = value(transport, windowed, f"floor_{pct}_us")
+    row(f"WriteValue (stand-in) -> X sees it, windows open, ours vs the floor, {pct}", ours, "us",
+        f"floor GATT server {show(floor, 1)} us", ratio(ours, floor))
 
 # Wayland: the poster through the desktop portal, against a bare notify call.
 portal = load("portal.json")
@@ -91,7 +117,11 @@ for sched in (2, 1, 0):
         jitter = value(pointer, name, "dev_p99_us")
         got = (pointer.get(name) or {}).get("label", "")
         got = re.sub(r"^poster_scheduling=", "", got)
-        target = {2: "<= 1000 us (both busy)", 1: "<= 2000 us (both busy)"}.get(sched, "") if busy == 2 else ""
+        # Without rtkit a raised nice level is a weight, not a bound: it counts
+        # only against threads of the same autogroup (this session), and the
+        # time-sharing scheduler promises no wake-up latency. The figure is
+        # what autogroup scheduling allows, not one this program can hold.
+        target = {2: "<= 1000 us (both busy)", 1: "none: what autogroup scheduling allows"}.get(sched, "") if busy == 2 else ""
         row(f"tick jitter p99, {busy} core(s) busy, asked {schedules[sched]}", jitter, "us", f"got: {got}", None,
             target, 0)
 
@@ -119,7 +149,6 @@ print()
 print((work / "load").read_text().strip().replace("\n", "; "))
 if "receiver_scheduling" in figures:
     print("receiver:", figures["receiver_scheduling"])
-print("not measured here: the WriteValue target (2.5 x) is half the 5.1 x reported for an established remote-input program")
 missing = [r[0] for r in rows if r[1].startswith("-")]
 if missing:
     print("no figure for: " + "; ".join(missing), file=sys.stderr)

@@ -26,7 +26,7 @@ packages=(
   # translations: lupdate and lrelease for the build
   qt6-tools-dev qt6-l10n-tools
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libdbus-1-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
   # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI)
   openbox wmctrl xdotool at-spi2-core python3-pyatspi

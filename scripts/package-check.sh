@@ -33,6 +33,19 @@ for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   grep -q " $path\$" <<<"$contents" || fail "missing from the package: $path"
 done
 
+# The shipped user unit is sandboxed: systemd's own exposure score, 0 (shut)
+# to 10 (open), at 3.0 or below (--threshold counts tenths).
+unitdir=$(mktemp -d)
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unitdir" ./usr/lib/systemd/user/tavrin-receiver.service
+unit=$unitdir/usr/lib/systemd/user/tavrin-receiver.service
+exposure=$(XDG_RUNTIME_DIR="$unitdir" systemd-analyze security --user --offline=true --no-pager "$unit" 2>&1 |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+XDG_RUNTIME_DIR="$unitdir" systemd-analyze security --user --offline=true --threshold=30 --no-pager "$unit" >/dev/null ||
+  { rm -rf "$unitdir"; fail "the user unit's exposure is ${exposure:-unknown}, above 3.0"; }
+rm -rf "$unitdir"
+[[ -n $exposure ]] || fail "systemd-analyze gave no exposure level for the user unit"
+echo "package-check: user unit exposure $exposure (at most 3.0)"
+
 if [[ $(id -u) -ne 0 ]]; then
   echo "package-check: SKIPPED install: needs root (apt-get install ./$(basename "$deb"))"
   exit 0

@@ -14,6 +14,7 @@
 
 #include "output/XMotionProbe.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
+#include "support/EventLoop.h"
 
 #include <QCoreApplication>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 namespace tavrin {
@@ -65,7 +67,11 @@ ThreadScheduling raiseScheduling(pid_t tid, std::int64_t mode) {
     static char name[] = "pointer_output_bench";
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
-    return RealtimeKitScheduler(QDBusConnection::systemBus()).raise(tid);
+    RealtimeKitScheduler scheduler(QDBusConnection::systemBus());
+    std::optional<ThreadScheduling> granted;
+    scheduler.raise(tid, [&](const ThreadScheduling& answer) { granted = answer; });
+    test::runEventLoopUntil([&] { return granted.has_value(); }, 5s);
+    return granted.value_or(ThreadScheduling{ThreadScheduling::Kind::normal, 0, "rtkit: no answer"});
   }
   return {};
 }

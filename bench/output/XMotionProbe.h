@@ -64,12 +64,14 @@ class RawMotionListener {
   std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
 
   // Arrival time (ns) of the first event after `seen` had arrived; 0 when
-  // none came within a second.
+  // none came within a second. The listener's thread stamps the arrival, so
+  // polling here costs the figure nothing; an untimed wait would hang on a
+  // motion the server never reports.
   std::int64_t arrivalAfter(std::uint64_t seen) {
     const auto deadline = Clock::now() + 1s;
     while (count() <= seen) {
       if (Clock::now() > deadline) return 0;
-      count_.wait(seen, std::memory_order_acquire);
+      std::this_thread::sleep_for(20us);
     }
     return arrivals_[seen % arrivals_.size()];
   }
@@ -88,7 +90,6 @@ class RawMotionListener {
           const auto n = count_.load(std::memory_order_relaxed);
           arrivals_[n % arrivals_.size()] = now;
           count_.store(n + 1, std::memory_order_release);
-          count_.notify_all();
         }
       }
     }

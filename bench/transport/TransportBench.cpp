@@ -1,19 +1,25 @@
 // A command write through the whole transport: bluetoothd's stand-in calls
 // WriteValue on the receiver's command characteristic over a private
 // dbus-daemon; the receiver (BlueZ layer, transport, a hub with an armed
-// session) answers. The receiver runs on a thread of its own with its own
-// event loop, as the program's main thread would; the stand-in calls from
-// the benchmark's thread and blocks for each reply.
+// session) answers. The receiver runs on the main thread, as in the
+// program, with the windows when asked; the stand-ins and the benchmarks
+// run on a thread of their own, and each central call blocks for its reply.
 //
 // - CommandWriteRoundTrip: WriteValue with a reply wanted, 24-byte sealed
 //   moves, one at a time: time from the call to its reply (p50, p99).
 // - CommandWriteOneWay: WriteValue sent as bluetoothd sends it for a
 //   write-without-response characteristic (no reply wanted), in bursts of
 //   1000 closed by one call that does want a reply; time per write.
-// - CommandWriteToScreen (with DISPLAY set: the hub then drives the real
-//   poster on X11): a 24-byte move written as bluetoothd writes it, until
-//   the X server reports the pointer motion to another client, beside a
-//   bare XTest motion in the same run (p50, p99) - the whole receive path.
+// - CommandWriteToScreen/windows:0|1 (with DISPLAY set: the hub then drives
+//   the real poster on X11): a 24-byte move written as bluetoothd writes it,
+//   until the X server reports the pointer motion to another client (p50,
+//   p99) - the whole receive path - beside, in the same run and alternately,
+//   the same write to the floor (the least GATT server: libdbus, one thread,
+//   one XTest motion per write; FloorGattServer.h) registered with a
+//   stand-in of its own on a bus of its own, and a bare XTest motion. Writes
+//   come at a watch's pace (120 a second). windows:1 has the setup window
+//   open (at 200 %, QT_SCALE_FACTOR) and the status panel showing, counting
+//   every command.
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
 #include "platform/bluez/BluezTransport.h"
@@ -26,15 +32,27 @@
 #include "support/HubFixture.h"
 #include "support/EventLoop.h"
 #include "support/TemporaryDirectory.h"
+#include "transport/FloorGattServer.h"
+#include "ui/LicenceNotices.h"
+#include "ui/LicencesModel.h"
+#include "ui/SettingsModel.h"
+#include "ui/SetupFlow.h"
+#include "ui/ViewLoader.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace tavrin {
 namespace {
@@ -46,7 +64,7 @@ const QString watchAddress = QStringLiteral("F0:99:B6:12:34:56");
 
 using bench::QueueingPoster;
 
-// The receiver side, built and destroyed on its own thread.
+// The receiver side, built, used and destroyed on the main thread.
 struct Receiver {
   Receiver(const QString& busAddress, std::unique_ptr<MouseEventPosting> poster)
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
@@ -60,6 +78,59 @@ struct Receiver {
   test::HubFixture fixture;
 };
 
+// The setup window and the status panel over the receiver's hub, as the
+// program shows them; shown until destroyed.
+struct Windows {
+  explicit Windows(Receiver& receiver)
+      : flow(receiver.fixture.hub(), receiver.fixture.defaults),
+        settings(receiver.fixture.hub(), QStringLiteral("bench"), QString(),
+                 DiagnosticsExporter([](const QString&) { return QString(); })),
+        licences(QString::fromLatin1(LicenceNotices::resourcePath)) {
+    prepareViews(engine);
+    MouseReceiver* hub = &receiver.fixture.hub();
+    setup.reset(createWindow(engine, QStringLiteral("SetupWindow.qml"),
+                             {{"receiver", QVariant::fromValue<QObject*>(hub)},
+                              {"flow", QVariant::fromValue<QObject*>(&flow)},
+                              {"settings", QVariant::fromValue<QObject*>(&settings)},
+                              {"licences", QVariant::fromValue<QObject*>(&licences)}}));
+    panel.reset(createWindow(engine, QStringLiteral("StatusPanelWindow.qml"),
+                             {{"receiver", QVariant::fromValue<QObject*>(hub)},
+                              {"flow", QVariant::fromValue<QObject*>(&flow)},
+                              {"shell", QVariant::fromValue<QObject*>(&shell)},
+                              {"byTray", false}}));
+    if (!setup || !panel) return;
+    QMetaObject::invokeMethod(setup.get(), "present");
+    panel->show();
+    shown = test::runEventLoopUntil([&] { return setup->isExposed() && panel->isExposed(); }, 10s);
+  }
+
+  QQmlEngine engine;
+  SetupFlow flow;
+  SettingsModel settings;
+  LicencesModel licences;
+  QObject shell;
+  std::unique_ptr<QQuickWindow> setup;
+  std::unique_ptr<QQuickWindow> panel;
+  bool shown = false;
+};
+
+// Runs `work` on the main thread and waits for it, running this thread's
+// event loop meanwhile: the stand-ins live here and the receiver calls them.
+template <class Work>
+void onMainThread(Work work) {
+  std::atomic<bool> done{false};
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        work();
+        done = true;
+      },
+      Qt::QueuedConnection);
+  // No bound: `work` refers to this frame until it has run.
+  while (!test::runEventLoopUntil([&] { return done.load(); }, 1s)) {
+  }
+}
+
 class Rig {
  public:
   // With an X display the hub drives the real poster; else one that only
@@ -67,21 +138,21 @@ class Rig {
   Rig() : bus_(directory_.path() / "bus"), bluez_(bus_.address()) {
     watch_ = bluez_.addDevice(watchAddress, QStringLiteral("public"), true);
     bluez_.setConnected(watch_, true);
-    thread_.start();
-    context_.moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        &context_,
-        [this] {
-          std::unique_ptr<MouseEventPosting> poster = std::make_unique<QueueingPoster>();
-          if (!bench::displayName().empty()) {
-            poster = std::make_unique<CoreGraphicsMouseEventPoster>(
-                [] { return std::make_unique<X11PointerPlatform>(bench::displayName()); });
-            drivesX_ = true;
-          }
-          receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address()), std::move(poster));
-        },
-        Qt::BlockingQueuedConnection);
+    onMainThread([this] {
+      std::unique_ptr<MouseEventPosting> poster = std::make_unique<QueueingPoster>();
+      if (!bench::displayName().empty()) {
+        poster = std::make_unique<CoreGraphicsMouseEventPoster>(
+            [] { return std::make_unique<X11PointerPlatform>(bench::displayName()); });
+        drivesX_ = true;
+      }
+      receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address()), std::move(poster));
+    });
     ready_ = test::runEventLoopUntil([&] { return bluez_.application() && bluez_.advertisement(); }, 10s);
+    if (!bench::displayName().empty()) {
+      floor_ = std::make_unique<bench::FloorGattServer>(floorBus_.address(), bench::displayName());
+      test::runEventLoopUntil([&] { return floor_->failed() || (floor_->registered() && floorBluez_.application()); },
+                              10s);
+    }
     if (ready_) {
       for (const auto& characteristic : bluez_.application()->characteristics) {
         const QUuid uuid = QUuid::fromString(characteristic.uuid);
@@ -92,14 +163,48 @@ class Rig {
   }
 
   ~Rig() {
-    QMetaObject::invokeMethod(&context_, [this] { receiver_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    QDBusConnection::disconnectFromBus(QStringLiteral("bench-receiver"));
+    onMainThread([this] {
+      windows_.reset();
+      receiver_.reset();
+      QDBusConnection::disconnectFromBus(QStringLiteral("bench-receiver"));
+    });
+  }
+
+  // The setup window and the status panel shown, or closed; false when
+  // they could not be shown.
+  bool showWindows(bool show) {
+    bool shown = !show;
+    onMainThread([&] {
+      windows_.reset();
+      if (show && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        windows_ = std::make_unique<Windows>(*receiver_);
+        shown = windows_->shown;
+      }
+    });
+    return shown;
   }
 
   bool ready() const { return ready_; }
   bool drivesX() const { return drivesX_; }
+  bool floorReady() const { return floor_ && floor_->registered() && floorBluez_.application(); }
+
+  // The same write as write() makes, to the floor's command characteristic.
+  QDBusMessage floorWrite(const Bytes& packet) const {
+    const auto& application = *floorBluez_.application();
+    QString path;
+    for (const auto& characteristic : application.characteristics) {
+      if (QUuid::fromString(characteristic.uuid) == QUuid::fromString(QLatin1String(MouseWire::command.data()))) {
+        path = characteristic.path;
+      }
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(application.owner, path,
+                                                          QStringLiteral("org.bluez.GattCharacteristic1"),
+                                                          QStringLiteral("WriteValue"));
+    message << QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size()))
+            << options(0);
+    return message;
+  }
+  void sendToFloor(const QDBusMessage& message) { floorBluez_.connection().send(message); }
 
   // A new armed session; false if the receiver refused it.
   bool armedSession() {
@@ -150,10 +255,12 @@ class Rig {
   test::TemporaryDirectory directory_;
   test::PrivateSystemBus bus_;
   test::BluezStandIn bluez_;
+  test::PrivateSystemBus floorBus_{directory_.path() / "floor-bus"};
+  test::BluezStandIn floorBluez_{floorBus_.address()};
+  std::unique_ptr<bench::FloorGattServer> floor_;
   QString watch_;
-  QThread thread_;
-  QObject context_;
   std::unique_ptr<Receiver> receiver_;
+  std::unique_ptr<Windows> windows_;
   bool ready_ = false;
   bool drivesX_ = false;
   QString commandPath_;
@@ -229,6 +336,11 @@ BENCHMARK(BM_CommandWriteOneWay)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_CommandWriteToScreen(benchmark::State& state) {
   Rig& r = rig();
+  const bool windows = state.range(0) != 0;
+  if (!r.showWindows(windows)) {
+    state.SkipWithError("the windows could not be shown");
+    return;
+  }
   bench::RawMotionListener listener(bench::displayName());
   X11Connection bare(bench::displayName());
   if (!r.drivesX() || !listener.ready() || bare.broken()) {
@@ -239,59 +351,108 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
     state.SkipWithError("the receiver did not come up");
     return;
   }
+  if (!r.floorReady()) {
+    state.SkipWithError("the floor GATT server did not register");
+    return;
+  }
   const auto* screen = bare.screen();
   const auto centreX = static_cast<std::int16_t>(screen->width_in_pixels / 2);
   const auto centreY = static_cast<std::int16_t>(screen->height_in_pixels / 2);
   bench::bareMotion(bare, centreX, centreY);
   bare.roundTrip();
   std::vector<double> ours;
+  std::vector<double> gattFloor;
   std::vector<double> floor;
-  int lost = 0;
+  std::array<int, 3> lost{};  // ours, the floor, bare XTest
   std::int8_t step = 4;
+  // A watch's pace: 120 writes a second at most.
+  constexpr auto pace = std::chrono::nanoseconds(8'333'333);
+  auto next = std::chrono::steady_clock::now();
+  const auto began = next;
   for (auto _ : state) {
     step = static_cast<std::int8_t>(-step);  // back and forth: every move changes the position
     state.PauseTiming();
-    const QDBusMessage message = r.write(r.packet(MouseCommand::move, static_cast<std::uint32_t>(ours.size()), step, 0));
+    std::this_thread::sleep_until(next);
+    next = std::chrono::steady_clock::now() + pace;
+    // The watch's clock in milliseconds, as a watch stamps its moves.
+    const auto watchMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const Bytes packet = r.packet(MouseCommand::move, static_cast<std::uint32_t>(watchMs.count()), step, 0);
+    const QDBusMessage message = r.write(packet);
+    const QDBusMessage toFloor = r.floorWrite(packet);
     state.ResumeTiming();
 
-    auto seen = listener.count();
-    auto start = bench::nanosecondsNow();
-    r.send(message);
-    auto arrived = listener.arrivalAfter(seen);
-    if (arrived == 0) ++lost;
-    ours.push_back(double(arrived - start) / 1e3);
-
-    seen = listener.count();
-    start = bench::nanosecondsNow();
-    bench::bareMotion(bare, centreX, static_cast<std::int16_t>(centreY + (step > 0 ? 1 : 0)));
-    arrived = listener.arrivalAfter(seen);
-    if (arrived == 0) ++lost;
-    floor.push_back(double(arrived - start) / 1e3);
-    state.SetIterationTime(ours.back() / 1e6);
+    // Each waits until X reports its motion; a motion never reported is
+    // counted, not timed.
+    const auto timed = [&](std::vector<double>& into, const auto& move) {
+      const auto seen = listener.count();
+      const auto start = bench::nanosecondsNow();
+      move();
+      const auto arrived = listener.arrivalAfter(seen);
+      if (arrived == 0) {
+        ++lost[&into == &ours ? 0 : &into == &gattFloor ? 1 : 2];
+        return;
+      }
+      into.push_back(double(arrived - start) / 1e3);
+    };
+    const auto before = ours.size();
+    timed(ours, [&] { r.send(message); });
+    // The floor and the bare motion go to rows of their own, so that no
+    // mover lands where another left the pointer.
+    timed(gattFloor, [&] { r.sendToFloor(toFloor); });
+    timed(floor, [&] {
+      bench::bareMotion(bare, static_cast<std::int16_t>(centreX + (step > 0 ? 1 : 0)),
+                        static_cast<std::int16_t>(centreY + 200));
+    });
+    state.SetIterationTime(ours.size() > before ? ours.back() / 1e6 : 1.0);
   }
   state.counters["ours_p50_us"] = bench::percentile(ours, 0.5);
   state.counters["ours_p99_us"] = bench::percentile(ours, 0.99);
+  state.counters["floor_p50_us"] = bench::percentile(gattFloor, 0.5);
+  state.counters["floor_p99_us"] = bench::percentile(gattFloor, 0.99);
   state.counters["bare_p50_us"] = bench::percentile(floor, 0.5);
   state.counters["bare_p99_us"] = bench::percentile(floor, 0.99);
-  state.counters["p50_ratio"] = bench::percentile(ours, 0.5) / bench::percentile(floor, 0.5);
-  state.counters["p99_ratio"] = bench::percentile(ours, 0.99) / bench::percentile(floor, 0.99);
-  state.counters["target_met"] = state.counters["p50_ratio"] <= 2.5 ? 1 : 0;
-  state.counters["lost"] = lost;
+  state.counters["p50_ratio"] = bench::percentile(ours, 0.5) / bench::percentile(gattFloor, 0.5);
+  state.counters["p99_ratio"] = bench::percentile(ours, 0.99) / bench::percentile(gattFloor, 0.99);
+  state.counters["target_met"] = state.counters["p50_ratio"] <= 1.5 && state.counters["p99_ratio"] <= 2 ? 1 : 0;
+  state.counters["lost_ours"] = lost[0];
+  state.counters["lost_floor"] = lost[1];
+  state.counters["lost_bare"] = lost[2];
+  state.counters["windows"] = windows ? 1 : 0;
+  r.showWindows(false);
 }
-BENCHMARK(BM_CommandWriteToScreen)->Iterations(bench::iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandWriteToScreen)
+    ->ArgName("windows")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(bench::iterations(600))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tavrin
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  // The windows at 200 %, where a full redraw costs the most.
+  if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
+  // Windows need a display; without one the hub alone.
+  const std::unique_ptr<QCoreApplication> application(tavrin::bench::displayName().empty()
+                                                          ? new QCoreApplication(argc, argv)
+                                                          : new QGuiApplication(argc, argv));
   benchmark::Initialize(&argc, argv);
-  {
-    tavrin::Rig rig;
-    tavrin::currentRig = &rig;
-    benchmark::RunSpecifiedBenchmarks();
-    tavrin::currentRig = nullptr;
-  }
+  // The benchmarks on a thread of their own; the main thread is the
+  // receiver's, running its event loop meanwhile.
+  std::unique_ptr<QThread> driver(QThread::create([] {
+    {
+      tavrin::Rig rig;
+      tavrin::currentRig = &rig;
+      benchmark::RunSpecifiedBenchmarks();
+      tavrin::currentRig = nullptr;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  }));
+  driver->start();
+  QCoreApplication::exec();
+  driver->wait();
   benchmark::Shutdown();
   return 0;
 }

@@ -49,7 +49,15 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice 
 
 void HeadlessReceiver::start() {
   announce(QString::fromStdString(credentialStoreReportLine(graph_.storeKind())));
-  announce(QString::fromStdString(graph_.posterScheduling().reportLine()));
+  // rtkit answers (or its bound passes) after the receiver is up.
+  const auto announceScheduling = [this] {
+    announce(QString::fromStdString(graph_.posterScheduling()->reportLine()));
+  };
+  if (graph_.posterScheduling()) {
+    announceScheduling();
+  } else {
+    connect(&graph_, &ReceiverGraph::posterSchedulingSettled, this, announceScheduling);
+  }
   announce(QString::fromStdString(graph_.pointerBackend().reportLine()));
   if (!graph_.permission().isGranted()) {
     announceInput();

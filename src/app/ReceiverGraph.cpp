@@ -2,7 +2,6 @@
 
 #include "platform/bluez/BluezTransport.h"
 #include "platform/portal/PortalBackend.h"
-#include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/UinputBackend.h"
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11KeyMonitor.h"
@@ -94,9 +93,15 @@ PointerParts pointerParts(const PointerBackendChoice& choice, PortalRemoteDeskto
 }  // namespace
 
 ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)), storeKind_(chooseCredentialStore()) {
+    : QObject(parent),
+      backend_(std::move(backend)),
+      storeKind_(chooseCredentialStore()),
+      portalTokens_(PortalRestoreTokenStore::inDefaultPlace()) {
+  // A grant an older version left in the settings file, whichever backend
+  // runs now.
+  portalTokens_.migrate(defaults);
   if (backend_.backend == PointerBackend::portal) {
-    portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &defaults);
+    portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &portalTokens_);
   }
   if (backend_.backend == PointerBackend::uinput) {
     followScreens();
@@ -105,7 +110,11 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   keyMonitor_ = std::move(parts.keys);
   emergencyStop_ = std::make_unique<EmergencyStopMonitor>(*keyMonitor_);
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(std::move(parts.makePlatform));
-  scheduling_ = RealtimeKitScheduler(QDBusConnection::systemBus()).raise(poster->threadId());
+  scheduler_ = std::make_unique<RealtimeKitScheduler>(QDBusConnection::systemBus());
+  scheduler_->raise(poster->threadId(), [this](const ThreadScheduling& granted) {
+    scheduling_ = granted;
+    emit posterSchedulingSettled();
+  });
   poster_ = poster.get();
   permission_ = std::make_unique<AccessibilityPermission>(std::move(parts.trust));
   receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_), defaults,

@@ -7,6 +7,8 @@
 #include "output/GlobalKeyMonitor.h"
 #include "output/ThreadScheduling.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/portal/PortalRestoreTokenStore.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/UinputDisplayLayout.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "receiver/MouseReceiver.h"
@@ -15,6 +17,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -32,7 +35,9 @@ class ReceiverGraph : public QObject {
   MouseReceiver& receiver() { return *receiver_; }
   AccessibilityPermission& permission() { return *permission_; }
   CredentialStoreKind storeKind() const { return storeKind_; }
-  const ThreadScheduling& posterScheduling() const { return scheduling_; }
+  // What the poster's thread was granted; nothing until rtkit answered or
+  // its bound passed (posterSchedulingSettled), which start-up never waits for.
+  const std::optional<ThreadScheduling>& posterScheduling() const { return scheduling_; }
   CoreGraphicsMouseEventPoster& poster() { return *poster_; }
   const PointerBackendChoice& pointerBackend() const { return backend_; }
 
@@ -42,17 +47,20 @@ class ReceiverGraph : public QObject {
 
  signals:
   void stopped();
+  void posterSchedulingSettled();
 
  private:
   void followScreens();
 
   PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
+  PortalRestoreTokenStore portalTokens_;
   // Outlives the poster's platform and the permission that read it.
   std::unique_ptr<PortalRemoteDesktopSession> portalSession_;
   std::shared_ptr<UinputDisplayLayout> uinputDisplays_;
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
-  ThreadScheduling scheduling_;
+  std::unique_ptr<RealtimeKitScheduler> scheduler_;
+  std::optional<ThreadScheduling> scheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MouseReceiver> receiver_;
   std::unique_ptr<GlobalKeyMonitor> keyMonitor_;

@@ -6,6 +6,14 @@
 
 namespace tavrin {
 
+namespace {
+
+// RequestName's flag and answer, as the D-Bus protocol numbers them.
+constexpr uint doNotQueue = 4;
+constexpr uint primaryOwner = 1;
+
+}  // namespace
+
 SingleInstance::Claim SingleInstance::claim() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || bus.interface() == nullptr) {
@@ -13,14 +21,19 @@ SingleInstance::Claim SingleInstance::claim() {
   }
   // Exported first, so a second launch that sees the name can always call us.
   bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
-  const auto reply = bus.interface()->registerService(QString::fromLatin1(serviceName),
-                                                      QDBusConnectionInterface::DontQueueService,
-                                                      QDBusConnectionInterface::DontAllowReplacement);
-  if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+  // The bus daemon answers at once; a hung one must not hold start-up for
+  // the 25 s default, so the wait is bounded and no answer counts as no bus.
+  auto request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  request.setArguments({QString::fromLatin1(serviceName), QVariant::fromValue(doNotQueue)});
+  const QDBusMessage reply = bus.call(request, QDBus::Block, claimTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+      reply.arguments().constFirst().toUInt() == primaryOwner) {
     return Claim::owner;
   }
   bus.unregisterObject(QString::fromLatin1(objectPath));
-  return Claim::alreadyRunning;
+  return reply.type() == QDBusMessage::ReplyMessage ? Claim::alreadyRunning : Claim::noSessionBus;
 }
 
 bool SingleInstance::activateRunning() {

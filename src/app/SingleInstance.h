@@ -17,6 +17,8 @@ class SingleInstance : public QObject {
   static constexpr const char* objectPath = "/dev/local/ostrel/TavrinReceiver";
 
   enum class Claim { owner, alreadyRunning, noSessionBus };
+  // How long the claim waits for the bus daemon's answer.
+  static constexpr int claimTimeoutMs = 1000;
 
   explicit SingleInstance(QObject* parent = nullptr) : QObject(parent) {}
 

@@ -2,7 +2,7 @@
 
 #include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalResults.h"
-#include "settings/UserDefaults.h"
+#include "platform/portal/PortalRestoreTokenStore.h"
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -28,10 +28,11 @@ QDBusMessage portalCall(const QString& path, const QString& interface, const QSt
 
 }  // namespace
 
-PortalRemoteDesktopSession::PortalRemoteDesktopSession(QDBusConnection bus, UserDefaults* defaults, QObject* parent)
+PortalRemoteDesktopSession::PortalRemoteDesktopSession(QDBusConnection bus, PortalRestoreTokenStore* tokens,
+                                                       QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
-      defaults_(defaults),
+      tokens_(tokens),
       portalWatcher_(portal::service, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
   connect(&portalWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &PortalRemoteDesktopSession::onPortalOwnerChanged);
@@ -84,7 +85,7 @@ void PortalRemoteDesktopSession::selectDevices() {
   QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(portal::pointerDevice)}};
   if (version_ >= 2) {
     options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(portal::persistUntilRevoked));
-    const QString token = defaults_ ? defaults_->value(restoreTokenKey).toString() : QString();
+    const QString token = tokens_ ? tokens_->load() : QString();
     if (!token.isEmpty()) {
       options.insert(QStringLiteral("restore_token"), token);
     }
@@ -204,9 +205,8 @@ void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
     return;
   }
   const QString token = results.value(QStringLiteral("restore_token")).toString();
-  if (defaults_ && !token.isEmpty()) {
-    defaults_->setValue(restoreTokenKey, token);
-    defaults_->sync();
+  if (tokens_ && !token.isEmpty()) {
+    tokens_->save(token);
   }
   share_->set(std::make_shared<const PortalGrant>(
       PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams")))}));

@@ -14,7 +14,7 @@
 
 namespace tavrin {
 
-class UserDefaults;
+class PortalRestoreTokenStore;
 
 // A RemoteDesktop session with the desktop portal, for the pointer:
 // CreateSession, SelectDevices (pointer), ScreenCast.SelectSources (the
@@ -27,7 +27,9 @@ class UserDefaults;
 // with the user's consent is the only way in without privileges, and it
 // ends when the user, the desktop or the portal ends it. A portal offering
 // RemoteDesktop version 2 or later can remember the consent through a
-// restore token, kept in the user defaults; version 1 asks at every start.
+// restore token, kept owner-only (PortalRestoreTokenStore); version 1 asks
+// at every start. Only the pointer is asked for, and the monitors its
+// absolute motion is addressed to; nothing is ever read from their streams.
 //
 // Main thread only; the grant it shares may be read from any thread.
 class PortalRemoteDesktopSession final : public QObject {
@@ -45,10 +47,8 @@ class PortalRemoteDesktopSession final : public QObject {
   };
   Q_ENUM(State)
 
-  static inline const QString restoreTokenKey = QStringLiteral("PortalRestoreToken");
-
-  // `defaults` (may be null) keeps the restore token; it must outlive this.
-  explicit PortalRemoteDesktopSession(QDBusConnection bus, UserDefaults* defaults = nullptr,
+  // `tokens` (may be null) keeps the restore token; it must outlive this.
+  explicit PortalRemoteDesktopSession(QDBusConnection bus, PortalRestoreTokenStore* tokens = nullptr,
                                       QObject* parent = nullptr);
   // Closes a session still open.
   ~PortalRemoteDesktopSession() override;
@@ -95,7 +95,7 @@ class PortalRemoteDesktopSession final : public QObject {
   void setState(State state);
 
   QDBusConnection bus_;
-  UserDefaults* defaults_ = nullptr;
+  PortalRestoreTokenStore* tokens_ = nullptr;
   std::shared_ptr<PortalGrantShare> share_ = std::make_shared<PortalGrantShare>();
   QDBusServiceWatcher portalWatcher_;
   State state_ = State::notStarted;

@@ -3,8 +3,12 @@
 #include "output/ThreadScheduling.h"
 
 #include <QDBusConnection>
+#include <QObject>
 
 #include <sys/types.h>
+
+#include <functional>
+#include <memory>
 
 namespace tavrin {
 
@@ -15,25 +19,38 @@ namespace tavrin {
 // real-time thread is stopped by the kernel, and a modest priority. If
 // rtkit is absent or refuses: a raised nice level, from rtkit or, where
 // this process may, by itself; else the thread stays as it was.
-class RealtimeKitScheduler {
+//
+// Never waits for rtkit: the calls are asynchronous, each bounded by
+// callTimeoutMs, so an rtkit that never answers costs the thread its raise
+// for at most a few bounds and costs start-up nothing.
+class RealtimeKitScheduler : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int wantedPriority = 5;  // rtkit's default ceiling is 20
   static constexpr int wantedNice = -10;
-  static constexpr int callTimeoutMs = 1000;
+  // rtkit answers a local call in well under a millisecond; past this it
+  // is not coming.
+  static constexpr int callTimeoutMs = 500;
+  using Done = std::function<void(const ThreadScheduling&)>;
 
-  explicit RealtimeKitScheduler(QDBusConnection systemBus);
+  explicit RealtimeKitScheduler(QDBusConnection systemBus, QObject* parent = nullptr);
+  ~RealtimeKitScheduler() override;
 
-  // Blocks for at most a few round trips to rtkit (bounded by the timeout).
-  ThreadScheduling raise(pid_t threadId);
+  // Asks for the thread's raise and returns at once. `done` runs once, on
+  // this object's thread through its event loop, with what was granted;
+  // never after this object is gone. At most three call bounds in all.
+  void raise(pid_t threadId, Done done);
 
  private:
-  struct Limits {
-    int maxPriority = 0;
-    int minNice = 0;
-    long long rtTimeUSecMax = 0;
-  };
-  bool readLimits(Limits& limits, QString& error);
-  bool call(const QString& method, const QVariantList& arguments, QString& error);
+  struct Request;
+  void readLimits(const std::shared_ptr<Request>& request);
+  void askRealtime(const std::shared_ptr<Request>& request);
+  void askHighPriority(const std::shared_ptr<Request>& request);
+  void finish(const std::shared_ptr<Request>& request, ThreadScheduling result);
+  void fallBack(const std::shared_ptr<Request>& request);
+  void call(const QString& interface, const QString& method, const QVariantList& arguments,
+            std::function<void(const QDBusMessage& reply)> then);
 
   QDBusConnection bus_;
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* busName = "org.freedesktop.secrets";
 constexpr const char* contentType = "application/octet-stream";
-constexpr int busCallTimeoutMs = 5000;
+// The bus daemon answers these itself, at once; start-up asks them, so a
+// hung bus costs at most this.
+constexpr int busCallTimeoutMs = 1000;
 
 // Searches match the two attributes only, not a schema name, so an item
 // another tool made under the same service and account is the same item.

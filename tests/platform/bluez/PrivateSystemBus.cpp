@@ -26,13 +26,15 @@ constexpr std::string_view bluezRules = R"(    <allow send_destination="org.free
 
 }  // namespace
 
-PrivateSystemBus::PrivateSystemBus(const std::filesystem::path& directory, bool refuseBluez) {
+PrivateSystemBus::PrivateSystemBus(const std::filesystem::path& directory, bool refuseBluez,
+                                   std::string_view moreRules) {
   std::filesystem::create_directories(directory);
   const auto configuration = directory / "system.conf";
   std::string rules(bluezRules);
   if (refuseBluez) {
     rules += "    <deny send_destination=\"org.bluez\"/>\n";
   }
+  rules += moreRules;
   writeSystemBusConfiguration(configuration, directory / "system_bus_socket", rules);
   daemon_ = startBusDaemon(configuration, directory / "dbus-daemon.log", address_);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrin::test {
 
@@ -13,10 +14,11 @@ namespace tavrin::test {
 // bluetoothd's bus configuration (bluetoothd may own org.bluez, clients may
 // call it, it may call its clients' agent, GATT and advertisement objects).
 // With `refuseBluez`, calls to org.bluez are refused, as for a user the
-// system does not let use Bluetooth.
+// system does not let use Bluetooth; `moreRules` let other services in.
 class PrivateSystemBus {
  public:
-  explicit PrivateSystemBus(const std::filesystem::path& directory, bool refuseBluez = false);
+  explicit PrivateSystemBus(const std::filesystem::path& directory, bool refuseBluez = false,
+                            std::string_view moreRules = {});
   ~PrivateSystemBus();
   PrivateSystemBus(const PrivateSystemBus&) = delete;
   PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;

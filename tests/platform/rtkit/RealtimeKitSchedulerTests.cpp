@@ -1,6 +1,8 @@
 #include "output/SerialQueue.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/rtkit/RealtimeKitServices.h"
+#include "support/EventLoop.h"
+#include "support/SilentNameOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace tavrin {
@@ -34,6 +37,16 @@ Observed observe(pid_t tid) {
   errno = 0;
   seen.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   return seen;
+}
+
+// The scheduler's answer, waited for in the event loop as the receiver's
+// own loop would deliver it.
+ThreadScheduling raiseAndWait(QDBusConnection bus, pid_t tid) {
+  RealtimeKitScheduler scheduler(std::move(bus));
+  std::optional<ThreadScheduling> granted;
+  scheduler.raise(tid, [&](const ThreadScheduling& answer) { granted = answer; });
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return granted.has_value(); }, 5s)) << "no answer";
+  return granted.value_or(ThreadScheduling{});
 }
 
 QDBusConnection connectTo(const std::string& address) {
@@ -61,10 +74,9 @@ class RealtimeKitSchedulerTests : public ::testing::Test {
 
 TEST_F(RealtimeKitSchedulerTests, rtkitGrants_threadRunsRoundRobinAtAModestPriority) {
   test::RealtimeKitServices services(true, true);
-  RealtimeKitScheduler scheduler(connectTo(services.address()));
   const pid_t tid = posterThread();
 
-  const auto result = scheduler.raise(tid);
+  const auto result = raiseAndWait(connectTo(services.address()), tid);
 
   ASSERT_EQ(result.kind, ThreadScheduling::Kind::realtime) << result.reportLine();
   EXPECT_EQ(result.value, RealtimeKitScheduler::wantedPriority);
@@ -102,9 +114,8 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
     thread.sync([] {});
     const pid_t tid = thread.threadId();
     test::RealtimeKitServices services(c.rtkit, c.polkit);
-    RealtimeKitScheduler scheduler(c.bus ? connectTo(services.address()) : connectTo("unix:path=/nonexistent"));
-
-    const auto result = scheduler.raise(tid);
+    const auto result =
+        raiseAndWait(c.bus ? connectTo(services.address()) : connectTo("unix:path=/nonexistent"), tid);
 
     EXPECT_NE(result.kind, ThreadScheduling::Kind::realtime);
     EXPECT_NE(result.how.find(c.mentioned), std::string::npos) << result.how;
@@ -118,6 +129,29 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
       EXPECT_EQ(result.reportLine().rfind("poster_scheduling=normal (", 0), 0u);
     }
   }
+}
+
+// rtkit's name owned by a service that never answers: raise() returns at
+// once, and the answer (the fallback, naming rtkit's silence) comes within
+// the scheduler's bounds, not the bus's 25 s default.
+TEST_F(RealtimeKitSchedulerTests, rtkitNeverAnswering_raiseReturnsAtOnceAndAnswersWithinItsBound) {
+  test::RealtimeKitServices services(false, false);
+  const test::SilentNameOwner silent(services.address(), "org.freedesktop.RealtimeKit1");
+  RealtimeKitScheduler scheduler(connectTo(services.address()));
+  const pid_t tid = posterThread();
+  std::optional<ThreadScheduling> granted;
+
+  const auto asked = std::chrono::steady_clock::now();
+  scheduler.raise(tid, [&](const ThreadScheduling& answer) { granted = answer; });
+  const auto returned = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return granted.has_value(); }, 10s));
+  const auto answered = std::chrono::steady_clock::now() - asked;
+
+  EXPECT_LT(returned, 100ms);
+  // Three bounds at most, with room for a loaded machine.
+  EXPECT_LT(answered, std::chrono::milliseconds(3 * RealtimeKitScheduler::callTimeoutMs) + 1s);
+  EXPECT_NE(granted->how.find("org.freedesktop.DBus.Error.NoReply"), std::string::npos) << granted->how;
+  EXPECT_NE(granted->kind, ThreadScheduling::Kind::realtime);
 }
 
 }  // namespace
