@@ -16,6 +16,7 @@
 
 namespace tavrin {
 
+// On Linux: the receiver's half of pairing; "Mac" names the receiver's side, whatever it runs on.
 // The Mac's half of the pairing exchange: makes the code, answers `begin`
 // with `challenge`, checks `response`, stores the credential and answers
 // `complete`. Counts failures in a lockout that survives restarts. Main
