@@ -29,8 +29,6 @@ namespace tavrin {
 // poster's thread never waits for the portal.
 class PortalPointerPlatform final : public PointerPlatform {
  public:
-  // A crown step arrives as 20 pixels; one wheel step per crown step.
-  static constexpr int pixelsPerWheelStep = 20;
   static constexpr int leftButton = 272;  // evdev BTN_LEFT
   static constexpr int rightButton = 273;  // evdev BTN_RIGHT
   static constexpr int noGrant = -1;  // display list error: nothing shared yet
