@@ -16,7 +16,7 @@
 //   bare XTest motion in the same run (p50, p99) - the whole receive path.
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
-#include "platform/bluez/BluezTransport.h"
+#include "app/BluezTransport.h"
 #include "platform/bluez/PrivateSystemBus.h"
 #include "protocol/MouseWire.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
