@@ -11,6 +11,7 @@
 #include "output/SerialQueue.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PointerPlatform.h"
+#include "pointer/Tick.h"
 
 #include "output/XMotionProbe.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
@@ -207,7 +208,7 @@ void BM_TickJitter(benchmark::State& state) {
               done.notify_all();
             }
           },
-          std::chrono::nanoseconds(8'333'333));
+          tickPeriod);
       queue.sync([] {});
       got = raiseScheduling(queue.threadId(), scheduling);
       queue.async([&] { queue.setTicking(true); });
@@ -302,7 +303,7 @@ BENCHMARK(BM_IdleCpuPoster)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 void BM_IdleCpuTimerLeftRunning(benchmark::State& state) {
   std::unique_ptr<X11PointerPlatform> platform;
   std::unique_ptr<PointerPoster> poster;
-  SerialQueue queue([&] { poster->tick(); }, std::chrono::nanoseconds(8'333'333));
+  SerialQueue queue([&] { poster->tick(); }, tickPeriod);
   queue.sync([&] {
     platform = std::make_unique<X11PointerPlatform>(displayName());
     poster = std::make_unique<PointerPoster>(*platform, systemUptime);

@@ -22,7 +22,7 @@
 //   every command.
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
-#include "platform/bluez/BluezTransport.h"
+#include "app/BluezTransport.h"
 #include "platform/bluez/PrivateSystemBus.h"
 #include "protocol/MouseWire.h"
 #include "output/CoreGraphicsMouseEventPoster.h"

@@ -1,11 +1,12 @@
 #include "app/ReceiverGraph.h"
 
-#include "platform/bluez/BluezTransport.h"
+#include "app/BluezTransport.h"
 #include "platform/portal/PortalBackend.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
+#include "platform/uinput/EvdevKeyMonitor.h"
 #include "platform/uinput/UinputBackend.h"
-#include "platform/x11/X11InputTrust.h"
+#include "platform/x11/X11Backend.h"
 #include "platform/x11/X11KeyMonitor.h"
-#include "platform/x11/X11PointerPlatform.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,12 +36,6 @@ class NoBackendTrust final : public InputTrust {
 
  private:
   std::string reason_;
-};
-
-struct PointerParts {
-  CoreGraphicsMouseEventPoster::PlatformFactory makePlatform;
-  std::unique_ptr<InputTrust> trust;
-  std::unique_ptr<GlobalKeyMonitor> keys;
 };
 
 bool hasScreens() {
@@ -73,16 +68,15 @@ std::unique_ptr<GlobalKeyMonitor> keyMonitor(const PointerBackendChoice& choice)
   return std::make_unique<EvdevKeyMonitor>();
 }
 
-PointerParts pointerParts(const PointerBackendChoice& choice, PortalRemoteDesktopSession* portal,
-                          const std::shared_ptr<UinputDisplayLayout>& uinputDisplays) {
+PointerBundle pointerBundle(const PointerBackendChoice& choice, PortalRemoteDesktopSession* portal,
+                            const std::shared_ptr<UinputDisplayLayout>& uinputDisplays) {
   switch (choice.backend) {
     case PointerBackend::x11:
-      return {[] { return std::make_unique<X11PointerPlatform>(); }, std::make_unique<X11InputTrust>(),
-              keyMonitor(choice)};
+      return makeX11Backend(keyMonitor(choice));
     case PointerBackend::uinput:
-      return {uinputPlatformFactory(uinputDisplays), makeUinputInputTrust(), keyMonitor(choice)};
+      return makeUinputBackend(uinputDisplays, keyMonitor(choice));
     case PointerBackend::portal:
-      return {portalPlatformFactory(*portal), makePortalInputTrust(*portal), keyMonitor(choice)};
+      return makePortalBackend(*portal, keyMonitor(choice));
     case PointerBackend::none:
       break;
   }
@@ -106,7 +100,7 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   if (backend_.backend == PointerBackend::uinput) {
     followScreens();
   }
-  auto parts = pointerParts(backend_, portalSession_.get(), uinputDisplays_);
+  auto parts = pointerBundle(backend_, portalSession_.get(), uinputDisplays_);
   keyMonitor_ = std::move(parts.keys);
   emergencyStop_ = std::make_unique<EmergencyStopMonitor>(*keyMonitor_);
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(std::move(parts.makePlatform));

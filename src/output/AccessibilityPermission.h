@@ -10,6 +10,7 @@
 
 namespace tavrin {
 
+// On Linux: no accessibility grant; asks the backend's InputTrust (XTEST, portal grant, /dev/uinput).
 // Whether this process may inject input, polled; isGrantedChanged fires
 // only on a change.
 // Main thread only.

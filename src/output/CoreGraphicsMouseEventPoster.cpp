@@ -1,17 +1,11 @@
 #include "output/CoreGraphicsMouseEventPoster.h"
 
-#include "output/PosterBacklog.h"
 #include "output/SerialQueue.h"
+#include "pointer/Tick.h"
 
 #include <chrono>
 
 namespace tavrin {
-
-namespace {
-
-constexpr auto tickPeriod = std::chrono::nanoseconds(8'333'333);  // 1/120 s
-
-}  // namespace
 
 double systemUptime() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -20,7 +14,13 @@ double systemUptime() {
 // Everything the poster's thread touches, in one place on the heap, so a
 // thread that does not come back can be left with it.
 struct CoreGraphicsMouseEventPoster::State {
-  State() : queue([this] { tick(); }, tickPeriod) { taken.reserve(PosterBacklog::capacity + 1); }
+  State()
+      : queue([this] { tick(); }, tickPeriod,
+              SerialQueue::ActionHandler{
+                  .configure = [this](const SerialQueue::Configuration& c) { configure(c); },
+                  .handle = [this](const InputAction& action) { handle(action); },
+                  .handled = [this] { updateTimer(); },
+              }) {}
 
   void tick() {
     if (poster) {
@@ -29,26 +29,23 @@ struct CoreGraphicsMouseEventPoster::State {
     }
   }
 
-  void updateTimer() { queue.setTicking(poster->wantsTicks()); }
-
-  void drain() {
-    const auto configuration = backlog.takeAll(taken);
-    if (!poster) {
-      return;  // torn down after a shutdown that did not wait
+  // After a shutdown that did not wait the poster may be gone: actions
+  // queued after it are dropped.
+  void updateTimer() {
+    if (poster) {
+      queue.setTicking(poster->wantsTicks());
     }
-    if (configuration) {
-      poster->configure(configuration->sensitivity, configuration->vertical, configuration->invertX,
-                        configuration->invertY);
-    }
-    for (const auto& action : taken) {
-      poster->handle(action);
-    }
-    updateTimer();
   }
 
-  void queueDrain(bool needed) {
-    if (needed) {
-      queue.async([this] { drain(); });
+  void configure(const SerialQueue::Configuration& c) {
+    if (poster) {
+      poster->configure(c.sensitivity, c.vertical, c.invertX, c.invertY);
+    }
+  }
+
+  void handle(const InputAction& action) {
+    if (poster) {
+      poster->handle(action);
     }
   }
 
@@ -58,8 +55,6 @@ struct CoreGraphicsMouseEventPoster::State {
     platform.reset();
   }
 
-  PosterBacklog backlog;
-  std::vector<InputAction> taken;  // poster thread only
   PointerPlatform::CursorReads cursorReads;  // read once a bounded wait for it succeeded
   std::unique_ptr<PointerPlatform> platform;
   std::unique_ptr<PointerPoster> poster;
@@ -91,12 +86,10 @@ CoreGraphicsMouseEventPoster::~CoreGraphicsMouseEventPoster() {
   state->queue.abandon([state] { delete state; });
 }
 
-void CoreGraphicsMouseEventPoster::post(const InputAction& action) {
-  state_->queueDrain(state_->backlog.add(action));
-}
+void CoreGraphicsMouseEventPoster::post(const InputAction& action) { state_->queue.post(action); }
 
 void CoreGraphicsMouseEventPoster::configure(double sensitivity, double vertical, bool invertX, bool invertY) {
-  state_->queueDrain(state_->backlog.configure({sensitivity, vertical, invertX, invertY}));
+  state_->queue.configure({sensitivity, vertical, invertX, invertY});
 }
 
 void CoreGraphicsMouseEventPoster::reset() { post(action::ReleaseAll{}); }
@@ -115,7 +108,7 @@ void CoreGraphicsMouseEventPoster::inspect(const std::function<void(const Pointe
 
 pid_t CoreGraphicsMouseEventPoster::threadId() const { return state_->queue.threadId(); }
 
-std::uint64_t CoreGraphicsMouseEventPoster::droppedActions() const { return state_->backlog.dropped(); }
+std::uint64_t CoreGraphicsMouseEventPoster::droppedActions() const { return state_->queue.droppedActions(); }
 
 std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines() const {
   const std::string skipped = "poster_skipped_ticks=" + std::to_string(skippedTicks);

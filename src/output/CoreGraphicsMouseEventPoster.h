@@ -13,6 +13,7 @@
 
 namespace tavrin {
 
+// On Linux: no Core Graphics; posts through the chosen PointerPlatform (X11, portal or uinput).
 // The event poster: its state lives on its own serial queue and a 120 Hz
 // timer glides the pointer towards the aim target. The timer sleeps while
 // the poster is idle. The platform is created on the queue's thread, so it

@@ -21,6 +21,17 @@ bool isMotion(const InputAction& action) {
   return std::holds_alternative<action::Move>(action) || std::holds_alternative<action::Aim>(action);
 }
 
+// A work item is neither: it stays where it is, like a click.
+bool isReset(const PosterBacklog::Entry& entry) {
+  const auto* action = std::get_if<InputAction>(&entry);
+  return action != nullptr && isReset(*action);
+}
+
+bool isMotion(const PosterBacklog::Entry& entry) {
+  const auto* action = std::get_if<InputAction>(&entry);
+  return action != nullptr && isMotion(*action);
+}
+
 // False when the sum leaves the field's range: the caller keeps both then.
 bool addInto(std::int16_t& into, std::int16_t more) {
   const int sum = int(into) + int(more);
@@ -50,7 +61,7 @@ PosterBacklog::PosterBacklog(std::size_t coalesceFrom) : coalesceFrom_(coalesceF
   pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
   pthread_mutex_init(&mutex_, &attributes);
   pthread_mutexattr_destroy(&attributes);
-  pending_.reserve(capacity + 1);
+  pending_.reserve(takeRoom);
 }
 
 PosterBacklog::~PosterBacklog() { pthread_mutex_destroy(&mutex_); }
@@ -69,12 +80,31 @@ bool PosterBacklog::configure(const Configuration& configuration) {
   return wasIdle;
 }
 
-std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<InputAction>& into) {
-  into.clear();
+bool PosterBacklog::tryAdd(QueuedWork& work) {
+  const Lock lock(mutex_);
+  if (workWaiting_ >= workCapacity) {
+    return false;
+  }
+  pending_.emplace_back(std::move(work));
+  ++workWaiting_;
+  return true;
+}
+
+std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<Entry>& into) {
   const Lock lock(mutex_);
   // A swap hands over both buffers' room: neither side allocates.
   pending_.swap(into);
+  workWaiting_ = 0;
   return std::exchange(configuration_, std::nullopt);
+}
+
+bool PosterBacklog::empty() const {
+  const Lock lock(mutex_);
+  return idleLocked();
+}
+
+const InputAction* PosterBacklog::lastActionLocked() const {
+  return pending_.empty() ? nullptr : std::get_if<InputAction>(&pending_.back());
 }
 
 void PosterBacklog::addLocked(const InputAction& action) {
@@ -83,27 +113,28 @@ void PosterBacklog::addLocked(const InputAction& action) {
     if (coalescing) {
       dropMotionAfterLastEventLocked();
     }
-    if (!pending_.empty() && isReset(pending_.back())) {
+    if (const auto* last = lastActionLocked(); last != nullptr && isReset(*last)) {
       return;  // one reset does what two would
     }
-    pending_.push_back(action);
+    pending_.emplace_back(action);
     return;
   }
   if (mergeLocked(action, coalescing)) {
     return;
   }
-  if (pending_.size() >= capacity) {
+  if (pending_.size() - workWaiting_ >= capacity) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  pending_.push_back(action);
+  pending_.emplace_back(action);
 }
 
 bool PosterBacklog::mergeLocked(const InputAction& action, bool coalescing) {
-  if (pending_.empty() || pending_.back().index() != action.index()) {
+  auto* lastAction = pending_.empty() ? nullptr : std::get_if<InputAction>(&pending_.back());
+  if (lastAction == nullptr || lastAction->index() != action.index()) {
     return false;
   }
-  InputAction& last = pending_.back();
+  InputAction& last = *lastAction;
   return std::visit(Overloaded{
                         [&](const action::Move& move) {
                           if (!coalescing) {
@@ -138,7 +169,8 @@ void PosterBacklog::dropMotionAfterLastEventLocked() {
   while (keep != pending_.begin() && (isMotion(*(keep - 1)) || isReset(*(keep - 1)))) {
     --keep;
   }
-  pending_.erase(std::remove_if(keep, pending_.end(), isMotion), pending_.end());
+  pending_.erase(std::remove_if(keep, pending_.end(), [](const Entry& entry) { return isMotion(entry); }),
+                 pending_.end());
 }
 
 }  // namespace tavrin

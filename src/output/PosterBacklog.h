@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/InputAction.h"
+#include "output/QueuedWork.h"
 
 #include <pthread.h>
 
@@ -8,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace tavrin {
 
-// What the hub asked of the poster that the poster's thread has not taken
-// yet. Adding never waits for the poster. While the thread keeps up, every
+// Everything queued for the poster's thread that it has not taken yet: the
+// hub's actions and configuration, and work items (a bounded wait, a
+// diagnostics read), in one list under one lock, so each keeps its place.
+// Adding never waits for the poster. While the thread keeps up, every
 // action is handed over as it came (aim samples and the moves between them
 // matter to the glide and to where a click lands). Once `coalesceFrom`
 // entries wait, the thread is stuck (a frozen X server), and the backlog
@@ -23,12 +27,15 @@ namespace tavrin {
 // - a reset (`ReleaseAll`, `Center`) drops the moves and aims queued after
 //   the last click, drag or scroll (those before it still place it);
 // - only the newest configuration is kept;
-// - once `capacity` entries wait, anything that cannot merge is dropped and
+// - once `capacity` actions wait, anything that cannot merge is dropped and
 //   counted, except a reset: a stop always gets through. A drag start that
 //   was dropped leaves its end with nothing to end; a dropped end is made
 //   good by the poster's own release once aim samples stop.
+// A work item is never dropped, and no action merges across one.
 class PosterBacklog {
  public:
+  using Entry = std::variant<InputAction, QueuedWork>;
+
   struct Configuration {
     double sensitivity = 1;
     double vertical = 1;
@@ -37,6 +44,9 @@ class PosterBacklog {
   };
 
   static constexpr std::size_t capacity = 4096;
+  static constexpr std::size_t workCapacity = 1024;
+  // What `takeAll`'s buffer must have room for.
+  static constexpr std::size_t takeRoom = capacity + workCapacity + 1;
   // More than the hub posts for any one batch of commands.
   static constexpr std::size_t behind = 256;
 
@@ -46,13 +56,16 @@ class PosterBacklog {
   PosterBacklog& operator=(const PosterBacklog&) = delete;
 
   // Each returns true when nothing was waiting before: the caller then
-  // queues one drain.
+  // wakes the poster's thread.
   bool add(const InputAction& action);
   bool configure(const Configuration& configuration);
+  // False, with `work` left as it was, while `workCapacity` work items wait.
+  bool tryAdd(QueuedWork& work);
 
   // Poster thread: hands over what waits, in order, into `into` (which must
-  // have room for `capacity + 1` entries so nothing is allocated there).
-  std::optional<Configuration> takeAll(std::vector<InputAction>& into);
+  // be empty with room for `takeRoom` entries so nothing is allocated there).
+  std::optional<Configuration> takeAll(std::vector<Entry>& into);
+  bool empty() const;
 
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
@@ -60,6 +73,7 @@ class PosterBacklog {
   class Lock;
 
   bool idleLocked() const { return pending_.empty() && !configuration_; }
+  const InputAction* lastActionLocked() const;
   void addLocked(const InputAction& action);
   bool mergeLocked(const InputAction& action, bool coalescing);
   void dropMotionAfterLastEventLocked();
@@ -67,8 +81,9 @@ class PosterBacklog {
   // Priority inheritance: the poster's thread may run at real-time priority
   // and must not wait behind a preempted main thread.
   const std::size_t coalesceFrom_;
-  pthread_mutex_t mutex_;
-  std::vector<InputAction> pending_;
+  mutable pthread_mutex_t mutex_;
+  std::vector<Entry> pending_;
+  std::size_t workWaiting_ = 0;
   std::optional<Configuration> configuration_;
   std::atomic<std::uint64_t> dropped_{0};
 };

@@ -14,8 +14,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::size_t ringCapacity = 1024;
-
 timespec toTimeValue(std::chrono::nanoseconds value) {
   return timespec{static_cast<time_t>(value.count() / 1'000'000'000), static_cast<long>(value.count() % 1'000'000'000)};
 }
@@ -29,13 +27,15 @@ int checked(int fd, const char* what) {
 
 }  // namespace
 
-SerialQueue::SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period)
+SerialQueue::SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period, ActionHandler actions)
     : onTick_(std::move(onTick)),
       period_(period),
-      ring_(ringCapacity),
+      actions_(std::move(actions)),
       wakeFd_(checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "eventfd")),
-      timerFd_(checked(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd_create")),
-      thread_([this] { run(); }) {}
+      timerFd_(checked(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd_create")) {
+  taken_.reserve(PosterBacklog::takeRoom);
+  thread_ = std::thread([this] { run(); });
+}
 
 SerialQueue::~SerialQueue() {
   stopping_.store(true, std::memory_order_release);
@@ -48,11 +48,24 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Work work) {
-  while (!ring_.tryPush(work)) {
+  while (!inbox_.tryAdd(work)) {
     // Full: the poster is a thousand items behind. Let it catch up.
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   wake();
+}
+
+// Only the first entry after the thread took everything needs to wake it.
+void SerialQueue::post(const InputAction& action) {
+  if (inbox_.add(action)) {
+    wake();
+  }
+}
+
+void SerialQueue::configure(const Configuration& configuration) {
+  if (inbox_.configure(configuration)) {
+    wake();
+  }
 }
 
 void SerialQueue::sync(Work work) {
@@ -121,14 +134,35 @@ void SerialQueue::setIdleHandler(std::chrono::nanoseconds delay, std::function<v
 }
 
 bool SerialQueue::runQueuedWork() {
-  bool ran = false;
-  Work work;
-  while (ring_.tryPop(work)) {
-    work();
-    work.reset();
-    ran = true;
+  const auto configuration = inbox_.takeAll(taken_);
+  if (!configuration && taken_.empty()) {
+    return false;
   }
-  return ran;
+  bool acted = false;
+  const auto settle = [&] {
+    if (acted && actions_.handled) {
+      actions_.handled();
+    }
+    acted = false;
+  };
+  if (configuration && actions_.configure) {
+    actions_.configure(*configuration);
+    acted = true;
+  }
+  for (auto& entry : taken_) {
+    if (auto* work = std::get_if<Work>(&entry)) {
+      settle();
+      (*work)();
+      work->reset();
+    } else if (actions_.handle) {
+      actions_.handle(std::get<InputAction>(entry));
+      acted = true;
+    }
+  }
+  settle();
+  // Destroys what ran here, in place: the buffer keeps its room.
+  taken_.clear();
+  return true;
 }
 
 // Reading the timer tells how many deadlines passed since the last read:
@@ -175,7 +209,7 @@ void SerialQueue::run() {
       idleReported_ = false;
       continue;
     }
-    if (stopping_.load(std::memory_order_acquire) && ring_.empty()) {
+    if (stopping_.load(std::memory_order_acquire) && inbox_.empty()) {
       if (onAbandonedExit_) {
         // The last thing this thread does: it may delete the queue.
         const auto lastAct = std::move(onAbandonedExit_);
@@ -184,7 +218,7 @@ void SerialQueue::run() {
       return;
     }
     const int timeout = sleepTimeoutMs();
-    if (!ring_.empty()) {
+    if (!inbox_.empty()) {
       continue;  // the idle handler queued something
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "input/InputAction.h"
+#include "output/PosterBacklog.h"
 #include "output/QueuedWork.h"
-#include "output/WorkRing.h"
 
 #include <sys/types.h>
 
@@ -12,30 +13,48 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 
-// One dedicated thread that runs work items in the order they were queued,
-// plus a repeating timer on the same thread. The timer can be switched off
-// from a work item so an idle queue sleeps without wake-ups.
+// One dedicated thread that runs work items and the poster's actions in the
+// order they were queued, plus a repeating timer on the same thread. The
+// timer can be switched off from a work item so an idle queue sleeps without
+// wake-ups.
 //
 // Ticks keep absolute deadlines on the monotonic clock (a timerfd): a tick
 // that comes late does not move the ones after it, and ticks missed while
-// the thread could not run are skipped, never run back to back. Queueing
-// takes no lock and runs without the heap on this thread.
+// the thread could not run are skipped, never run back to back. Work and
+// actions share one list (PosterBacklog) behind one short lock with priority
+// inheritance, and run without the heap on this thread.
 class SerialQueue {
  public:
   using Work = QueuedWork;
+  using Configuration = PosterBacklog::Configuration;
+
+  // What the queue's thread does with posted actions: `configure` and
+  // `handle` as they come, `handled` once after a run of them (before the
+  // next work item or sleep).
+  struct ActionHandler {
+    std::function<void(const Configuration&)> configure;
+    std::function<void(const InputAction&)> handle;
+    std::function<void()> handled;
+  };
 
   // `onTick` runs on the queue every `period` while ticking is on.
-  SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period);
+  SerialQueue(std::function<void()> onTick, std::chrono::nanoseconds period, ActionHandler actions = {});
   ~SerialQueue();
 
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  // Waits for room when 1024 items are already waiting.
+  // Waits for room when `PosterBacklog::workCapacity` items are already waiting.
   void async(Work work);
+
+  // Never wait: past the backlog's bounds actions coalesce or are dropped.
+  void post(const InputAction& action);
+  void configure(const Configuration& configuration);
+  std::uint64_t droppedActions() const { return inbox_.dropped(); }
 
   // Runs `work` on the queue and waits for it. Never call it from the queue.
   void sync(Work work);
@@ -77,7 +96,9 @@ class SerialQueue {
 
   std::function<void()> onTick_;
   const std::chrono::nanoseconds period_;
-  WorkRing ring_;
+  ActionHandler actions_;
+  PosterBacklog inbox_;
+  std::vector<PosterBacklog::Entry> taken_;  // queue thread only
   int wakeFd_ = -1;
   int timerFd_ = -1;
   std::atomic<bool> stopping_{false};

@@ -23,6 +23,7 @@
 
 namespace tavrin {
 
+// On Linux: the receiver's half of pairing; "Mac" names the receiver's side, whatever it runs on.
 // The Mac's half of pairing, all of it: makes the code, answers the owner
 // central's `begin` with `challenge`, checks its `response`, stores the
 // credential and answers `complete`; counts failures in a lockout that

@@ -2,6 +2,7 @@
 
 namespace tavrin {
 
+// On Linux: why the receiver's pairing controller refused; "Mac" names the receiver's side.
 enum class MacPairingControllerError {
   locked,
   invalidBegin,

@@ -11,3 +11,11 @@ inline constexpr std::int16_t scroll = 100;   // points
 inline constexpr std::int16_t aim = 8000;     // hundredths of a degree
 
 }  // namespace tavrin::commandBounds
+
+namespace tavrin {
+
+// Scroll points in one crown step: the watch sends this much per step and
+// every pointer platform turns it back into one wheel notch.
+inline constexpr std::int16_t scrollPointsPerCrownStep = 20;
+
+}  // namespace tavrin

@@ -10,6 +10,7 @@
 
 namespace tavrin {
 
+// On Linux: the port that the Secret Service store and the file store fill.
 // Where the one pairing credential lives between runs. The application holds
 // two stores addressing the same item: one for the pairing controller, one
 // for the receiver hub.

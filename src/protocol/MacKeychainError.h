@@ -4,6 +4,7 @@
 
 namespace tavrin {
 
+// On Linux: no keychain; the error of the Secret Service and file stores, in the keychain's codes.
 // What a credential store answers when it cannot do its work: `status` with
 // a signed 32-bit result code, or `invalidData` for an item that is not a
 // 36-byte credential.

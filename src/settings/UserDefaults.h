@@ -8,6 +8,7 @@
 
 namespace tavrin {
 
+// On Linux: no NSUserDefaults; an INI file through QSettings.
 // The program's user defaults: one INI file under the XDG config folder.
 // Reads stored Booleans and numbers as user defaults do, and clears a lock
 // file that a killed writer abandoned before every write, so such a crash

@@ -16,6 +16,7 @@
 
 namespace tavrin {
 
+// On Linux: the GATT peripheral over BlueZ (through PeripheralManager); no Mac involved.
 // The watch's door into the receiver: publishes the one GATT service while
 // the radio is on, advertises it, and turns reads, writes and
 // unsubscriptions into hub calls, each answered with an ATT result. It talks

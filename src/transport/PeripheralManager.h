@@ -18,6 +18,7 @@
 
 namespace tavrin {
 
+// On Linux: Core Bluetooth's peripheral manager, played by BluezPeripheralManager over D-Bus.
 // The platform's Bluetooth LE peripheral role: what the transport may ask of
 // it. Created with its delegate; a state report follows on the event loop.
 // Main thread only.

@@ -16,7 +16,12 @@ SettingsModel::SettingsModel(MouseReceiver& receiver, QString appVersion, Report
       receiver_(receiver),
       appVersion_(std::move(appVersion)),
       extraReportLines_(std::move(extraReportLines)),
-      exporter_(std::move(exporter)) {
+      exporter_(std::move(exporter)),
+      sensitivityFrom_(sensitivityGrid.from),
+      sensitivityTo_(sensitivityGrid.to),
+      verticalFrom_(verticalGrid.from),
+      verticalTo_(verticalGrid.to),
+      sliderStep_(sliderStep) {
   // The preview follows the metrics; its one-hour window moves with them.
   connect(&receiver_, &MouseReceiver::metricsChanged, this, &SettingsModel::previewChanged);
   connect(&receiver_, &MouseReceiver::eventCountChanged, this, &SettingsModel::previewChanged);
@@ -54,8 +59,8 @@ void SettingsModel::setVerticalSensitivity(double value) {
 }
 
 void SettingsModel::restoreDefaults() {
-  receiver_.setPointerSensitivity(1.4);
-  receiver_.setVerticalSensitivity(1.0);
+  receiver_.setPointerSensitivity(defaultPointerSensitivity);
+  receiver_.setVerticalSensitivity(defaultVerticalSensitivity);
   receiver_.setReverseHorizontal(false);
   receiver_.setReverseVertical(false);
 }

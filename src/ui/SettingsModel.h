@@ -18,6 +18,12 @@ class SettingsModel : public QObject {
   Q_PROPERTY(QString diagnosticPreview READ diagnosticPreview NOTIFY previewChanged)
   Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportMessageChanged)
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  // The sliders' ranges and step, from the one place they are defined.
+  Q_PROPERTY(double sensitivityFrom MEMBER sensitivityFrom_ CONSTANT)
+  Q_PROPERTY(double sensitivityTo MEMBER sensitivityTo_ CONSTANT)
+  Q_PROPERTY(double verticalFrom MEMBER verticalFrom_ CONSTANT)
+  Q_PROPERTY(double verticalTo MEMBER verticalTo_ CONSTANT)
+  Q_PROPERTY(double sliderStep MEMBER sliderStep_ CONSTANT)
 
  public:
   static constexpr const char* suggestedReportName = "tavrin-diagnostics.txt";
@@ -58,6 +64,11 @@ class SettingsModel : public QObject {
   ReportLines extraReportLines_;
   DiagnosticsExporter exporter_;
   QString exportMessage_;
+  double sensitivityFrom_;
+  double sensitivityTo_;
+  double verticalFrom_;
+  double verticalTo_;
+  double sliderStep_;
 };
 
 }  // namespace tavrin

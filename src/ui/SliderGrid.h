@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pointer/SettingBounds.h"
+
 #include <cmath>
 
 namespace tavrin {
@@ -21,7 +23,8 @@ struct SliderGrid {
   }
 };
 
-inline constexpr SliderGrid sensitivityGrid{0.25, 3.0, 0.05};
-inline constexpr SliderGrid verticalGrid{0.5, 2.0, 0.05};
+inline constexpr double sliderStep = 0.05;
+inline constexpr SliderGrid sensitivityGrid{sensitivityRange.from, sensitivityRange.to, sliderStep};
+inline constexpr SliderGrid verticalGrid{verticalSensitivityRange.from, verticalSensitivityRange.to, sliderStep};
 
 }  // namespace tavrin

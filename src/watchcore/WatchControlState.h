@@ -24,7 +24,7 @@ struct WatchControlState {
   static constexpr double moveBound = commandBounds::move;
   static constexpr double aimBound = commandBounds::aim;
   static constexpr double scrollBound = commandBounds::scroll;
-  static constexpr double scrollStep = -20;  // per unit of scroll amount
+  static constexpr double scrollStep = -scrollPointsPerCrownStep;  // per unit of scroll amount
 
   bool active = false;
   bool connected = false;

@@ -9,6 +9,30 @@ namespace tavrin {
 namespace {
 
 using Actions = std::vector<InputAction>;
+using Entries = std::vector<PosterBacklog::Entry>;
+
+// What waits, as actions; a work item shows as a Center so its place is seen
+// (the cases below never add a Center beside work).
+Actions actionsOf(const Entries& entries) {
+  Actions actions;
+  for (const auto& entry : entries) {
+    const auto* action = std::get_if<InputAction>(&entry);
+    actions.push_back(action != nullptr ? *action : InputAction{action::Center{}});
+  }
+  return actions;
+}
+
+Entries emptyBuffer() {
+  Entries entries;
+  entries.reserve(PosterBacklog::takeRoom);
+  return entries;
+}
+
+Actions takeActions(PosterBacklog& backlog) {
+  Entries taken = emptyBuffer();
+  backlog.takeAll(taken);
+  return actionsOf(taken);
+}
 
 struct Coalescing {
   std::string name;
@@ -21,9 +45,7 @@ class PosterBacklogCoalescing : public testing::TestWithParam<Coalescing> {};
 TEST_P(PosterBacklogCoalescing, handsOverWhatIsLeft) {
   PosterBacklog backlog(0);  // behind from the first entry
   for (const auto& action : GetParam().added) backlog.add(action);
-  Actions taken;
-  taken.reserve(PosterBacklog::capacity + 1);
-  backlog.takeAll(taken);
+  const Actions taken = takeActions(backlog);
   EXPECT_EQ(taken, GetParam().taken);
   EXPECT_EQ(backlog.dropped(), 0u);
 }
@@ -61,9 +83,7 @@ TEST(PosterBacklogTests, notBehind_handsOverEveryActionAsItCame) {
   const Actions added{action::Aim{1, 2, 10}, action::Aim{3, 4, 20}, action::Move{1, 0}, action::Move{2, 0},
                       action::Scroll{1},     action::Scroll{2},     action::Move{5, 5}, action::ReleaseAll{}};
   for (const auto& action : added) backlog.add(action);
-  Actions taken;
-  taken.reserve(PosterBacklog::capacity + 1);
-  backlog.takeAll(taken);
+  const Actions taken = takeActions(backlog);
   EXPECT_EQ(taken, added);
 }
 
@@ -71,17 +91,14 @@ TEST(PosterBacklogTests, notBehind_handsOverEveryActionAsItCame) {
 TEST(PosterBacklogTests, behind_movesStartToAddUp) {
   PosterBacklog backlog;
   for (std::size_t i = 0; i < PosterBacklog::behind + 10; ++i) backlog.add(action::Move{1, 0});
-  Actions taken;
-  taken.reserve(PosterBacklog::capacity + 1);
-  backlog.takeAll(taken);
+  const Actions taken = takeActions(backlog);
   ASSERT_EQ(taken.size(), PosterBacklog::behind);
   EXPECT_EQ(taken.back(), (InputAction{action::Move{11, 0}}));
 }
 
 TEST(PosterBacklogTests, add_saysWhenADrainIsNeeded) {
   PosterBacklog backlog;
-  Actions taken;
-  taken.reserve(PosterBacklog::capacity + 1);
+  Entries taken = emptyBuffer();
   EXPECT_TRUE(backlog.add(Move{1, 1}));
   EXPECT_FALSE(backlog.add(LeftClick{}));
   EXPECT_FALSE(backlog.configure({2, 1, false, false}));
@@ -91,7 +108,9 @@ TEST(PosterBacklogTests, add_saysWhenADrainIsNeeded) {
   EXPECT_EQ(taken.size(), 2u);
   EXPECT_TRUE(backlog.configure({1, 3, true, false})) << "nothing waits after a take";
   EXPECT_FALSE(backlog.add(Move{1, 1}));
+  taken.clear();
   EXPECT_EQ(backlog.takeAll(taken)->vertical, 3);
+  taken.clear();
   EXPECT_FALSE(backlog.takeAll(taken).has_value()) << "a configuration is handed over once";
 }
 
@@ -108,14 +127,52 @@ TEST(PosterBacklogTests, full_dropsPressesButNeverAReset) {
   EXPECT_EQ(backlog.dropped(), 3u);
   backlog.add(ReleaseAll{});
   backlog.add(ReleaseAll{});
-  Actions taken;
-  taken.reserve(PosterBacklog::capacity + 1);
-  backlog.takeAll(taken);
+  const Actions taken = takeActions(backlog);
   ASSERT_EQ(taken.size(), PosterBacklog::capacity);
   EXPECT_EQ(taken[PosterBacklog::capacity - 2], InputAction{LeftClick{}});
   EXPECT_EQ(taken.back(), InputAction{ReleaseAll{}}) << "the pending move was made moot by the reset";
   backlog.add(LeftClick{});
   EXPECT_EQ(backlog.dropped(), 3u) << "room again once taken";
+}
+
+// Work and actions share the list: a work item keeps its place, no action
+// merges across it, and a reset's clean-up stops at it.
+TEST(PosterBacklogTests, work_keepsItsPlaceAmongActions) {
+  PosterBacklog backlog(0);  // coalescing from the first entry
+  int ran = 0;
+  QueuedWork work([&ran] { ++ran; });
+  EXPECT_TRUE(backlog.add(Move{1, 0}));
+  ASSERT_TRUE(backlog.tryAdd(work));
+  backlog.add(Move{2, 0});
+  backlog.add(Move{3, 0});
+  backlog.add(ReleaseAll{});
+  Entries taken = emptyBuffer();
+  backlog.takeAll(taken);
+  EXPECT_EQ(actionsOf(taken), (Actions{Move{1, 0}, Center{}, ReleaseAll{}}))
+      << "the moves after the work merged, then the reset dropped them, but not the one before it";
+  std::get<QueuedWork>(taken[1])();
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(backlog.empty());
+}
+
+// A full list of actions never keeps work out (a bounded wait must get in
+// while the thread is stuck); work has its own bound.
+TEST(PosterBacklogTests, work_getsInPastFullActionsAndStopsAtItsOwnBound) {
+  PosterBacklog backlog;
+  for (std::size_t i = 0; i < PosterBacklog::capacity; ++i) backlog.add(LeftClick{});
+  for (std::size_t i = 0; i < PosterBacklog::workCapacity; ++i) {
+    QueuedWork work([] {});
+    ASSERT_TRUE(backlog.tryAdd(work)) << i;
+  }
+  QueuedWork oneMore([] {});
+  EXPECT_FALSE(backlog.tryAdd(oneMore));
+  EXPECT_TRUE(oneMore) << "refused work is left with the caller";
+  backlog.add(LeftClick{});
+  EXPECT_EQ(backlog.dropped(), 1u) << "work does not count against the actions' room";
+  Entries taken = emptyBuffer();
+  backlog.takeAll(taken);
+  EXPECT_EQ(taken.size(), PosterBacklog::capacity + PosterBacklog::workCapacity);
+  EXPECT_TRUE(backlog.tryAdd(oneMore)) << "room again once taken";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -138,7 +139,7 @@ TEST(SerialQueueTests, idleHandler_runsOnceAfterAQuietSpellAndAgainAfterWork) {
   EXPECT_EQ(afterSync, 1);
 }
 
-TEST(SerialQueueTests, fullRing_producerWaitsAndNothingIsLost) {
+TEST(SerialQueueTests, fullQueue_producerWaitsAndNothingIsLost) {
   std::atomic<bool> release{false};
   std::atomic<int> ran{0};
   {
@@ -153,6 +154,39 @@ TEST(SerialQueueTests, fullRing_producerWaitsAndNothingIsLost) {
     producer.join();
   }
   EXPECT_EQ(ran, 3000);
+}
+
+// Actions and work share one list: each runs where it was queued, a
+// configuration ahead of the actions it came with, and `handled` closes
+// every run of actions before the next work item.
+TEST(SerialQueueTests, actionsAndWork_runInTheOrderTheyWereQueued) {
+  std::vector<std::string> seen;  // queue thread only, until the last sync
+  SerialQueue queue([] {}, 10ms,
+                    {
+                        .configure = [&](const SerialQueue::Configuration&) { seen.push_back("configure"); },
+                        .handle =
+                            [&](const InputAction& action) {
+                              seen.push_back(std::holds_alternative<action::LeftClick>(action) ? "left" : "right");
+                            },
+                        .handled = [&] { seen.push_back("handled"); },
+                    });
+  // Holds the thread, so what follows waits in the list together.
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  queue.async([&] {
+    holding = true;
+    holding.notify_all();
+    release.wait(false);
+  });
+  holding.wait(false);
+  queue.post(action::LeftClick{});
+  queue.async([&] { seen.push_back("work"); });
+  queue.post(action::RightClick{});
+  queue.configure({2, 1, false, false});
+  release = true;
+  release.notify_all();
+  queue.sync([] {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"configure", "left", "handled", "work", "right", "handled"}));
 }
 
 }  // namespace

@@ -35,4 +35,8 @@ CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const Portal
   };
 }
 
+PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys) {
+  return {portalPlatformFactory(session), makePortalInputTrust(session), std::move(keys)};
+}
+
 }  // namespace tavrin

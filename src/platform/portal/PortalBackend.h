@@ -2,6 +2,7 @@
 
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/InputTrust.h"
+#include "output/PointerBundle.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
 
 #include <QDBusConnection>
@@ -25,5 +26,10 @@ std::unique_ptr<InputTrust> makePortalInputTrust(PortalRemoteDesktopSession& ses
 // The poster's platform factory: each platform posts on the session's
 // connection and reads its grant; it may outlive the session object.
 CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session);
+
+// The backend as the program runs it: the platform and trust above, over
+// `session` (which must outlive the trust), and `keys`, the session's key
+// monitor: the portal offers no global keys of its own.
+PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys);
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include "platform/portal/PortalPointerPlatform.h"
 
 #include "platform/portal/PortalNames.h"
+#include "protocol/CommandBounds.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -159,8 +160,8 @@ bool PortalPointerPlatform::postScroll(std::int32_t pixels) {
     return false;
   }
   scrollRemainder_ += pixels;
-  const int steps = scrollRemainder_ / pixelsPerWheelStep;
-  scrollRemainder_ -= steps * pixelsPerWheelStep;
+  const int steps = scrollRemainder_ / scrollPointsPerCrownStep;
+  scrollRemainder_ -= steps * scrollPointsPerCrownStep;
   if (steps == 0) {
     return true;
   }

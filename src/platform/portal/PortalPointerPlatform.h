@@ -30,8 +30,6 @@ namespace tavrin {
 // poster's thread never waits for the portal.
 class PortalPointerPlatform final : public PointerPlatform {
  public:
-  // A crown step arrives as 20 pixels; one wheel step per crown step.
-  static constexpr int pixelsPerWheelStep = 20;
   // What one wheel notch is worth in NotifyPointerAxisDiscrete's steps.
   // Plasma 5's portal (5.27) hands the steps to KWin's fake input as a
   // continuous value, where a notch is 10: one step there scrolled a tenth

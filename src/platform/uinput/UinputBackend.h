@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/PointerBundle.h"
 #include "platform/uinput/EvdevKeyMonitor.h"
 #include "platform/uinput/UinputInputTrust.h"
 #include "platform/uinput/UinputPointerPlatform.h"
@@ -34,6 +35,14 @@ inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(
 
 inline std::unique_ptr<InputTrust> makeUinputInputTrust(std::string path = "/dev/uinput") {
   return std::make_unique<UinputInputTrust>(std::move(path));
+}
+
+// The backend as the program runs it: the platform following `layout` and
+// its trust check, with `keys`, the session's key monitor.
+inline PointerBundle makeUinputBackend(std::shared_ptr<const UinputDisplayLayout> layout,
+                                       std::unique_ptr<GlobalKeyMonitor> keys,
+                                       const std::string& path = "/dev/uinput") {
+  return {uinputPlatformFactory(std::move(layout), path), makeUinputInputTrust(path), std::move(keys)};
 }
 
 }  // namespace tavrin

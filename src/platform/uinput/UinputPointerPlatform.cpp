@@ -1,5 +1,7 @@
 #include "platform/uinput/UinputPointerPlatform.h"
 
+#include "protocol/CommandBounds.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -244,7 +246,7 @@ bool UinputPointerPlatform::postScroll(std::int32_t pixels) {
   if (!usable()) {
     return false;
   }
-  constexpr std::int64_t unitsPerPixel = hiResPerNotch / pixelsPerNotch;
+  constexpr std::int64_t unitsPerPixel = hiResPerNotch / scrollPointsPerCrownStep;
   constexpr std::int64_t limit = std::numeric_limits<int>::max() / 2;
   const int hiRes = static_cast<int>(std::clamp(std::int64_t(pixels) * unitsPerPixel, -limit, limit));
   if (hiRes == 0) {

@@ -33,8 +33,7 @@ namespace tavrin {
 // both devices are made anew on a later call, at most once a second.
 class UinputPointerPlatform final : public PointerPlatform {
  public:
-  // A crown step arrives as 20 pixels: one wheel notch, 120 high-resolution units.
-  static constexpr int pixelsPerNotch = 20;
+  // One crown step is one wheel notch, 120 high-resolution units.
   static constexpr int hiResPerNotch = 120;
   // Used when no display was given.
   static constexpr Rect fallbackDisplay{0, 0, 1920, 1080};

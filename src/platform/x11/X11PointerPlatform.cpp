@@ -1,5 +1,7 @@
 #include "platform/x11/X11PointerPlatform.h"
 
+#include "protocol/CommandBounds.h"
+
 #include <xcb/randr.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
@@ -225,8 +227,8 @@ bool X11PointerPlatform::postScroll(std::int32_t pixels) {
     return false;
   }
   scrollRemainder_ += pixels;
-  const int clicks = scrollRemainder_ / pixelsPerWheelClick;
-  scrollRemainder_ -= clicks * pixelsPerWheelClick;
+  const int clicks = scrollRemainder_ / scrollPointsPerCrownStep;
+  scrollRemainder_ -= clicks * scrollPointsPerCrownStep;
   const std::uint8_t button = clicks > 0 ? wheelUp : wheelDown;
   for (int i = 0; i < std::abs(clicks); ++i) {
     click(button);

@@ -18,10 +18,6 @@ namespace tavrin {
 // server is asked only when that position is not known for sure.
 class X11PointerPlatform final : public PointerPlatform {
  public:
-  // A crown step arrives as 20 pixels; one wheel click per step scrolls as
-  // far as one mouse-wheel notch does.
-  static constexpr int pixelsPerWheelClick = 20;
-
   explicit X11PointerPlatform(std::string displayName = {});
 
   std::optional<Point> cursorLocation() override;

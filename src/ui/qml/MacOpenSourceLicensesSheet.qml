@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
+// On Linux: a Qt Quick view; "Mac" in the name only keeps the original view's name.
 // The licences sheet; Escape closes it like Done.
 Popup {
     id: sheet

@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavrin.Ui
 
+// On Linux: a Qt Quick view; "Mac" in the name only keeps the original view's name.
 // The settings form: pointer, watch setup, diagnostics, about.
 ScrollView {
     id: view
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject settings
     signal licencesRequested()
 
@@ -38,7 +40,8 @@ ScrollView {
         SettingSlider {
             objectName: "sensitivity"
             label: qsTr("Sensitivity")
-            from: 0.25; to: 3.0
+            from: view.settings.sensitivityFrom; to: view.settings.sensitivityTo
+            stepSize: view.settings.sliderStep
             value: view.receiver.pointerSensitivity
             valueText: view.settings.valueText(view.receiver.pointerSensitivity)
             onMoved: (value) => view.settings.setSensitivity(value)
@@ -46,7 +49,8 @@ ScrollView {
         SettingSlider {
             objectName: "verticalSensitivity"
             label: qsTr("Vertical sensitivity")
-            from: 0.5; to: 2.0
+            from: view.settings.verticalFrom; to: view.settings.verticalTo
+            stepSize: view.settings.sliderStep
             value: view.receiver.verticalSensitivity
             valueText: view.settings.valueText(view.receiver.verticalSensitivity)
             onMoved: (value) => view.settings.setVerticalSensitivity(value)

@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavrin.Ui
 
+// On Linux: a Qt Quick view; "Mac" in the name only keeps the original view's name.
 // The setup window's content: sidebar of steps, the current page, footer.
 Rectangle {
     id: view
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject flow
     required property QtObject settings
     required property QtObject licences

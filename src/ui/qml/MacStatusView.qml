@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavrin.Ui
 
+// On Linux: a Qt Quick view; "Mac" in the name only keeps the original view's name.
 // The tray panel: connection state, status, emergency stop, way into setup.
 Rectangle {
     id: view
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject flow
     required property QtObject shell
     // Without a tray this is the program's main window: it says what closing

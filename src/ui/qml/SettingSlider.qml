@@ -9,6 +9,7 @@ RowLayout {
     property real value
     property real from
     property real to
+    property real stepSize
     property string valueText
     signal moved(real value)
     Layout.fillWidth: true
@@ -20,7 +21,7 @@ RowLayout {
         Layout.fillWidth: true
         from: row.from
         to: row.to
-        stepSize: 0.05
+        stepSize: row.stepSize
         snapMode: Slider.SnapAlways
         value: row.value
         focusPolicy: Qt.StrongFocus

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavrin.Ui
 
 // The page of the current step, or the ready page once setup is complete.
 ColumnLayout {
     id: pages
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject flow
     property QtObject bluetooth: null
     signal resetRequested()

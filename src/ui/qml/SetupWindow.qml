@@ -1,11 +1,12 @@
 import QtQuick
+import Tavrin.Ui
 import QtQuick.Window
 
 // The window "setup": steps, ready page, and the way into the settings.
 BrandWindow {
     id: window
     objectName: "setupWindow"
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject flow
     required property QtObject settings
     required property QtObject licences

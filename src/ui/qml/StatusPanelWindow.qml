@@ -1,11 +1,12 @@
 import QtQuick
+import Tavrin.Ui
 
 // The status panel: frameless by the tray icon, or the main window where
 // the desktop has no tray.
 BrandWindow {
     id: window
     objectName: "statusPanelWindow"
-    required property QtObject receiver
+    required property MouseReceiver receiver
     required property QtObject flow
     required property QtObject shell
     required property bool byTray

@@ -1,6 +1,7 @@
 #include "output/SerialQueue.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/rtkit/RealtimeKitServices.h"
+#include "pointer/Tick.h"
 #include "support/EventLoop.h"
 #include "support/SilentNameOwner.h"
 
@@ -58,7 +59,7 @@ QDBusConnection connectTo(const std::string& address) {
 // The real poster thread: a queue idle on its timer, as in the receiver.
 class RealtimeKitSchedulerTests : public ::testing::Test {
  protected:
-  SerialQueue queue{[] {}, std::chrono::nanoseconds(8'333'333)};
+  SerialQueue queue{[] {}, tickPeriod};
 
   pid_t posterThread() {
     queue.sync([] {});

@@ -1,8 +1,8 @@
 // The transport over the BlueZ peripheral layer, through a real dbus-daemon
 // with bluetoothd's stand-in on the other side, in front of a real hub.
+#include "app/BluezTransport.h"
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
-#include "platform/bluez/BluezTransport.h"
 #include "platform/bluez/BusMonitor.h"
 #include "platform/bluez/PrivateSystemBus.h"
 #include "platform/bluez/QtPrinting.h"

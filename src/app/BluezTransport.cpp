@@ -1,4 +1,4 @@
-#include "platform/bluez/BluezTransport.h"
+#include "app/BluezTransport.h"
 
 #include "transport/BLEMacReceiver.h"
 
