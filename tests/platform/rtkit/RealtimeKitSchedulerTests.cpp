@@ -11,6 +11,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +58,13 @@ QDBusConnection connectTo(const std::string& address) {
 }
 
 // The real poster thread: a queue idle on its timer, as in the receiver.
+// rtkit-daemon and polkitd start as root and drop to their own users; the
+// bus's rules let only those users own their names.
+bool canRunDaemons() {
+  return ::geteuid() == 0;
+}
+constexpr const char* daemonsNeedRoot = "needs root: rtkit-daemon and polkitd start as root";
+
 class RealtimeKitSchedulerTests : public ::testing::Test {
  protected:
   SerialQueue queue{[] {}, tickPeriod};
@@ -74,6 +82,7 @@ class RealtimeKitSchedulerTests : public ::testing::Test {
 };
 
 TEST_F(RealtimeKitSchedulerTests, rtkitGrants_threadRunsRoundRobinAtAModestPriority) {
+  if (!canRunDaemons()) GTEST_SKIP() << daemonsNeedRoot;
   test::RealtimeKitServices services(true, true);
   const pid_t tid = posterThread();
 
@@ -109,8 +118,13 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
       {"rtkit absent", false, true, true, "rtkit: org.freedesktop.DBus.Error.ServiceUnknown"},
       {"no system bus", false, false, false, "rtkit: no system bus"},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if ((c.rtkit || c.polkit) && !canRunDaemons()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     SerialQueue thread([] {}, 1s);
     thread.sync([] {});
     const pid_t tid = thread.threadId();
@@ -130,6 +144,7 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
       EXPECT_EQ(result.reportLine().rfind("poster_scheduling=normal (", 0), 0u);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << daemonsNeedRoot << " (not run: " << skipped << ")";
 }
 
 // rtkit's name owned by a service that never answers: raise() returns at
