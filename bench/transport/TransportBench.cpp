@@ -83,7 +83,7 @@ struct Receiver {
 struct Windows {
   explicit Windows(Receiver& receiver)
       : flow(receiver.fixture.hub(), receiver.fixture.defaults),
-        settings(receiver.fixture.hub(), QStringLiteral("bench"), QString(),
+        settings(receiver.fixture.hub(), QStringLiteral("bench"), [] { return QString(); },
                  DiagnosticsExporter([](const QString&) { return QString(); })),
         licences(QString::fromLatin1(LicenceNotices::resourcePath)) {
     prepareViews(engine);
