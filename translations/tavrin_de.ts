@@ -539,7 +539,7 @@
     </message>
 </context>
 <context>
-    <name>tavrin::MouseReceiver</name>
+    <name>Status</name>
     <message>
         <source>Bluetooth not started</source>
         <translation>Bluetooth nicht gestartet</translation>

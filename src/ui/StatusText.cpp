@@ -4,72 +4,64 @@
 
 namespace tavrin {
 
-namespace {
-
-QString text(const char* source) {
-  return QCoreApplication::translate("Status", source);
-}
-
-}  // namespace
-
 QString statusText(const ReceiverStatus& status, StatusWording wording) {
   using Kind = ReceiverStatus::Kind;
   const bool windows = wording == StatusWording::windows;
   switch (status.kind) {
     case Kind::bluetoothNotStarted:
-      return text("Bluetooth not started");
+      return QCoreApplication::translate("Status", "Bluetooth not started");
     case Kind::startingBluetooth:
-      return text("Starting Bluetooth");
+      return QCoreApplication::translate("Status", "Starting Bluetooth");
     case Kind::bluetoothPermissionRequired:
-      return text("Bluetooth permission required");
+      return QCoreApplication::translate("Status", "Bluetooth permission required");
     case Kind::bluetoothUnavailable:
-      return text("Bluetooth unavailable or off");
+      return QCoreApplication::translate("Status", "Bluetooth unavailable or off");
     case Kind::serviceError:
-      return text("Service error: ") + status.detail;
+      return QCoreApplication::translate("Status", "Service error: ") + status.detail;
     case Kind::advertisingError:
-      return text("Advertising error: ") + status.detail;
+      return QCoreApplication::translate("Status", "Advertising error: ") + status.detail;
     case Kind::waitingForWatch:
-      return text("Waiting for watch");
+      return QCoreApplication::translate("Status", "Waiting for watch");
     case Kind::linkPairedByOwnAgent:
-      return text("Bluetooth link paired by Tavrin (no system pairing agent)");
+      return QCoreApplication::translate("Status", "Bluetooth link paired by Tavrin (no system pairing agent)");
     case Kind::linkPairingRefused:
-      return text("Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.");
+      return QCoreApplication::translate("Status", "Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.");
     case Kind::accessibilityRequired:
-      return windows ? text("Input access required") : text("Accessibility required");
+      return windows ? QCoreApplication::translate("Status", "Input access required") : QCoreApplication::translate("Status", "Accessibility required");
     case Kind::escapeWaiting:
-      return text("Escape cannot stop control yet: waiting for the display's key events");
+      return QCoreApplication::translate("Status", "Escape cannot stop control yet: waiting for the display's key events");
     case Kind::escapeUnavailable:
-      return text("Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+      return QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
     case Kind::ready:
-      return text("Ready. Start control on your watch.");
+      return QCoreApplication::translate("Status", "Ready. Start control on your watch.");
     case Kind::controlling:
-      return windows ? text("Watch is controlling this computer") : text("Watch is controlling this Mac");
+      return windows ? QCoreApplication::translate("Status", "Watch is controlling this computer") : QCoreApplication::translate("Status", "Watch is controlling this Mac");
     case Kind::controllingWithoutEscape:
-      return text("Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
+      return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
                   "disarm on the watch.");
     case Kind::watchDisconnected:
-      return text("Watch disconnected");
+      return QCoreApplication::translate("Status", "Watch disconnected");
     case Kind::pairingRequired:
-      return text("Pairing required");
+      return QCoreApplication::translate("Status", "Pairing required");
     case Kind::enterCode:
-      return text("Enter this code on Apple Watch");
+      return QCoreApplication::translate("Status", "Enter this code on Apple Watch");
     case Kind::confirmOnWatch:
-      return text("Confirm pairing on Apple Watch");
+      return QCoreApplication::translate("Status", "Confirm pairing on Apple Watch");
     case Kind::pairingComplete:
-      return text("Pairing complete. Reconnect the watch.");
+      return QCoreApplication::translate("Status", "Pairing complete. Reconnect the watch.");
     case Kind::pairingFailed:
-      return text("Pairing failed. Reset pairing to retry.");
+      return QCoreApplication::translate("Status", "Pairing failed. Reset pairing to retry.");
     case Kind::pairingNotSaved:
-      return text("Pairing not saved: the credential store refused the key (is the keyring locked?). Try again on "
+      return QCoreApplication::translate("Status", "Pairing not saved: the credential store refused the key (is the keyring locked?). Try again on "
                   "the watch.");
     case Kind::pairingLocked:
-      return text("Pairing locked. Reset pairing to retry.");
+      return QCoreApplication::translate("Status", "Pairing locked. Reset pairing to retry.");
     case Kind::pairingUnavailable:
-      return text("Pairing unavailable: the settings file cannot be written.");
+      return QCoreApplication::translate("Status", "Pairing unavailable: the settings file cannot be written.");
     case Kind::pairingReset:
-      return text("Pairing reset. Start pairing on the watch.");
+      return QCoreApplication::translate("Status", "Pairing reset. Start pairing on the watch.");
     case Kind::resetFailed:
-      return text("Could not reset pairing");
+      return QCoreApplication::translate("Status", "Could not reset pairing");
   }
   return {};
 }

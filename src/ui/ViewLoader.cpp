@@ -24,16 +24,6 @@ void prepareViews(QQmlEngine& engine) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
-    // The software scene graph draws on the GUI thread unless told
-    // otherwise, and the GUI thread handles the watch's commands: a redraw
-    // of the setup window at 200 % outlasts the gap between two moves, and
-    // with a counter changing on every command the commands queue behind
-    // the frames. Drawn on a thread of its own, a frame costs the GUI
-    // thread only the scene's synchronisation. QSG_RENDER_LOOP still
-    // chooses another.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) {
-      qputenv("QSG_RENDER_LOOP", "threaded");
-    }
     useTranslations(QLocale());
     return true;
   }();
