@@ -12,10 +12,19 @@
 namespace tavrin {
 namespace {
 
+// AddressSanitizer turns mlock into a no-op; the lock is checked without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mlockWorks = false;
+#else
+constexpr bool mlockWorks = true;
+#endif
+
 void expectLockedAndUndumped(const void* address, const char* what) {
   const auto mapping = test::mappingAt(address);
   ASSERT_FALSE(mapping.flags.empty()) << what << ": no mapping in /proc/self/smaps";
-  EXPECT_TRUE(mapping.has("lo")) << what << " is not locked: VmFlags" << mapping.flags;
+  if (mlockWorks) {
+    EXPECT_TRUE(mapping.has("lo")) << what << " is not locked: VmFlags" << mapping.flags;
+  }
   EXPECT_TRUE(mapping.has("dd")) << what << " would be in a core dump: VmFlags" << mapping.flags;
 }
 
