@@ -28,9 +28,9 @@ void expectLockedAndUndumped(const void* address, const char* what) {
   EXPECT_TRUE(mapping.has("dd")) << what << " would be in a core dump: VmFlags" << mapping.flags;
 }
 
-SymmetricKey sampleKey(std::uint8_t seed) {
+SymmetricKey sampleKey(std::uint8_t first) {
   SymmetricKey::Storage bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
   return SymmetricKey(bytes);
 }
 
