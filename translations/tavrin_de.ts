@@ -386,6 +386,98 @@
         <source>Waiting for watch</source>
         <translation>Warten auf die Uhr</translation>
     </message>
+    <message>
+        <source>Bluetooth not started</source>
+        <translation>Bluetooth nicht gestartet</translation>
+    </message>
+    <message>
+        <source>Starting Bluetooth</source>
+        <translation>Bluetooth wird gestartet</translation>
+    </message>
+    <message>
+        <source>Accessibility required</source>
+        <translation>Eingabezugriff erforderlich</translation>
+    </message>
+    <message>
+        <source>Escape cannot stop control yet: waiting for the display&apos;s key events</source>
+        <translation>Escape kann die Steuerung noch nicht anhalten: Warten auf die Tastenereignisse der Anzeige</translation>
+    </message>
+    <message>
+        <source>Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.</source>
+        <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+    </message>
+    <message>
+        <source>Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or disarm on the watch.</source>
+        <translation>Die Uhr steuert diesen Computer. Escape kann sie in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+    </message>
+    <message>
+        <source>Watch is controlling this Mac</source>
+        <translation>Die Uhr steuert diesen Computer</translation>
+    </message>
+    <message>
+        <source>Pairing required</source>
+        <translation>Kopplung erforderlich</translation>
+    </message>
+    <message>
+        <source>Ready. Start control on your watch.</source>
+        <translation>Bereit. Starten Sie die Steuerung auf Ihrer Uhr.</translation>
+    </message>
+    <message>
+        <source>Watch disconnected</source>
+        <translation>Uhr getrennt</translation>
+    </message>
+    <message>
+        <source>Bluetooth link paired by Tavrin (no system pairing agent)</source>
+        <translation>Bluetooth-Verbindung von Tavrin gekoppelt (kein Kopplungsagent des Systems)</translation>
+    </message>
+    <message>
+        <source>Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.</source>
+        <translation>Bluetooth-Kopplung abgelehnt: Es wird kein Kopplungscode angezeigt. Starten Sie die Kopplung, um eine Uhr zu koppeln.</translation>
+    </message>
+    <message>
+        <source>Confirm pairing on Apple Watch</source>
+        <translation>Bestätigen Sie die Kopplung auf der Apple Watch</translation>
+    </message>
+    <message>
+        <source>Pairing complete. Reconnect the watch.</source>
+        <translation>Kopplung abgeschlossen. Verbinden Sie die Uhr erneut.</translation>
+    </message>
+    <message>
+        <source>Pairing unavailable: the settings file cannot be written.</source>
+        <translation>Kopplung nicht möglich: Die Einstellungsdatei kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Pairing failed. Reset pairing to retry.</source>
+        <translation>Kopplung fehlgeschlagen. Setzen Sie die Kopplung zurück, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>Enter this code on Apple Watch</source>
+        <translation>Geben Sie diesen Code auf der Apple Watch ein</translation>
+    </message>
+    <message>
+        <source>Pairing locked. Reset pairing to retry.</source>
+        <translation>Kopplung gesperrt. Setzen Sie die Kopplung zurück, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>Could not reset pairing</source>
+        <translation>Kopplung konnte nicht zurückgesetzt werden</translation>
+    </message>
+    <message>
+        <source>Pairing reset. Start pairing on the watch.</source>
+        <translation>Kopplung zurückgesetzt. Starten Sie die Kopplung auf der Uhr.</translation>
+    </message>
+    <message>
+        <source>Service error: </source>
+        <translation>Dienstfehler: </translation>
+    </message>
+    <message>
+        <source>Advertising error: </source>
+        <translation>Fehler beim Ankündigen: </translation>
+    </message>
+    <message>
+        <source>Pairing not saved: the credential store refused the key (is the keyring locked?). Try again on the watch.</source>
+        <translation>Kopplung nicht gespeichert: Der Schlüsselspeicher hat den Schlüssel abgelehnt (ist der Schlüsselbund gesperrt?). Versuchen Sie es auf der Uhr erneut.</translation>
+    </message>
 </context>
 <context>
     <name>StatusPanelWindow</name>
@@ -536,89 +628,6 @@
     <message>
         <source>Your watch can still control the pointer. Open Tavrin again from the applications menu to see its status, or press Ctrl+Q in its window to quit.</source>
         <translation>Ihre Uhr kann den Zeiger weiterhin steuern. Öffnen Sie Tavrin erneut über das Anwendungsmenü, um den Status zu sehen, oder drücken Sie Strg+Q in seinem Fenster, um es zu beenden.</translation>
-    </message>
-</context>
-<context>
-    <name>Status</name>
-    <message>
-        <source>Bluetooth not started</source>
-        <translation>Bluetooth nicht gestartet</translation>
-    </message>
-    <message>
-        <source>Starting Bluetooth</source>
-        <translation>Bluetooth wird gestartet</translation>
-    </message>
-    <message>
-        <source>Accessibility required</source>
-        <translation>Eingabezugriff erforderlich</translation>
-    </message>
-    <message>
-        <source>Escape cannot stop control yet: waiting for the display&apos;s key events</source>
-        <translation>Escape kann die Steuerung noch nicht anhalten: Warten auf die Tastenereignisse der Anzeige</translation>
-    </message>
-    <message>
-        <source>Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.</source>
-        <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or disarm on the watch.</source>
-        <translation>Die Uhr steuert diesen Computer. Escape kann sie in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch is controlling this Mac</source>
-        <translation>Die Uhr steuert diesen Computer</translation>
-    </message>
-    <message>
-        <source>Pairing required</source>
-        <translation>Kopplung erforderlich</translation>
-    </message>
-    <message>
-        <source>Ready. Start control on your watch.</source>
-        <translation>Bereit. Starten Sie die Steuerung auf Ihrer Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch disconnected</source>
-        <translation>Uhr getrennt</translation>
-    </message>
-    <message>
-        <source>Bluetooth link paired by Tavrin (no system pairing agent)</source>
-        <translation>Bluetooth-Verbindung von Tavrin gekoppelt (kein Kopplungsagent des Systems)</translation>
-    </message>
-    <message>
-        <source>Bluetooth pairing refused: no pairing code is shown. Start pairing to pair a watch.</source>
-        <translation>Bluetooth-Kopplung abgelehnt: Es wird kein Kopplungscode angezeigt. Starten Sie die Kopplung, um eine Uhr zu koppeln.</translation>
-    </message>
-    <message>
-        <source>Confirm pairing on Apple Watch</source>
-        <translation>Bestätigen Sie die Kopplung auf der Apple Watch</translation>
-    </message>
-    <message>
-        <source>Pairing complete. Reconnect the watch.</source>
-        <translation>Kopplung abgeschlossen. Verbinden Sie die Uhr erneut.</translation>
-    </message>
-    <message>
-        <source>Pairing unavailable: the settings file cannot be written.</source>
-        <translation>Kopplung nicht möglich: Die Einstellungsdatei kann nicht geschrieben werden.</translation>
-    </message>
-    <message>
-        <source>Pairing failed. Reset pairing to retry.</source>
-        <translation>Kopplung fehlgeschlagen. Setzen Sie die Kopplung zurück, um es erneut zu versuchen.</translation>
-    </message>
-    <message>
-        <source>Enter this code on Apple Watch</source>
-        <translation>Geben Sie diesen Code auf der Apple Watch ein</translation>
-    </message>
-    <message>
-        <source>Pairing locked. Reset pairing to retry.</source>
-        <translation>Kopplung gesperrt. Setzen Sie die Kopplung zurück, um es erneut zu versuchen.</translation>
-    </message>
-    <message>
-        <source>Could not reset pairing</source>
-        <translation>Kopplung konnte nicht zurückgesetzt werden</translation>
-    </message>
-    <message>
-        <source>Pairing reset. Start pairing on the watch.</source>
-        <translation>Kopplung zurückgesetzt. Starten Sie die Kopplung auf der Uhr.</translation>
     </message>
 </context>
 <context>

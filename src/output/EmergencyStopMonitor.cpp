@@ -4,8 +4,10 @@ namespace tavrin {
 
 EmergencyStopMonitor::EmergencyStopMonitor(GlobalKeyMonitor& platform) : platform_(platform) {}
 
+// The new monitor is added before the old one goes: with none in between the
+// key source would close and stop listening, which ends control.
 void EmergencyStopMonitor::start(std::function<void()> stop) {
-  stopMonitoring();
+  const auto previous = token_;
   didStop = false;
   std::weak_ptr<EmergencyStopMonitor*> weakSelf = self_;
   token_ = platform_.addMonitor([weakSelf, stop = std::move(stop)](GlobalKeyMonitor::Key key) {
@@ -16,6 +18,9 @@ void EmergencyStopMonitor::start(std::function<void()> stop) {
     (*self)->didStop = true;
     stop();
   });
+  if (previous) {
+    platform_.removeMonitor(*previous);
+  }
 }
 
 void EmergencyStopMonitor::stopMonitoring() {

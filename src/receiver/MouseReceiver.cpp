@@ -95,8 +95,45 @@ void MouseReceiver::setBluetoothReady(bool ready) {
   assign(bluetoothReady_, ready, &MouseReceiver::bluetoothReadyChanged);
 }
 
+namespace {
+
+// States that pass by themselves: their status must not outlive them.
+bool namesPassingState(ReceiverStatus::Kind kind) {
+  return kind == ReceiverStatus::Kind::accessibilityRequired || kind == ReceiverStatus::Kind::escapeWaiting;
+}
+
+}  // namespace
+
 void MouseReceiver::setStatus(ReceiverStatus::Kind kind, const QString& detail) {
+  if (!namesPassingState(kind)) {
+    lastLastingStatus_ = ReceiverStatus{kind, detail};
+  }
   assign(status_, ReceiverStatus{kind, detail}, &MouseReceiver::statusChanged);
+}
+
+// When the state a status names has passed, the status goes back to what
+// was said before it, brought up to date where that was about control.
+void MouseReceiver::giveWayIfPassed() {
+  const bool passed = (status_.kind == ReceiverStatus::Kind::accessibilityRequired && accessibilityGranted_) ||
+                      (status_.kind == ReceiverStatus::Kind::escapeWaiting &&
+                       (escapeStop_ != EscapeStop::waiting || !accessibilityGranted_));
+  if (!passed) {
+    return;
+  }
+  if (!accessibilityGranted_) {
+    return setStatus(ReceiverStatus::Kind::accessibilityRequired);
+  }
+  if (escapeStop_ == EscapeStop::waiting) {
+    return setStatus(ReceiverStatus::Kind::escapeWaiting);
+  }
+  switch (lastLastingStatus_.kind) {
+    case ReceiverStatus::Kind::ready:
+    case ReceiverStatus::Kind::controlling:
+    case ReceiverStatus::Kind::controllingWithoutEscape:
+      return setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
+    default:
+      return setStatus(lastLastingStatus_.kind, lastLastingStatus_.detail);
+  }
 }
 
 // Every change of the gate ends here, so `armed` always mirrors it and a
@@ -133,6 +170,7 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
   if (!granted) {
     setStatus(ReceiverStatus::Kind::accessibilityRequired);
   }
+  giveWayIfPassed();
 }
 
 // Control that Escape could not stop is not offered: while the display is
@@ -149,6 +187,7 @@ void MouseReceiver::setEscapeStop(EscapeStop stop) {
   } else if (stop == EscapeStop::unavailable) {
     setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
+  giveWayIfPassed();
 }
 
 ReceiverStatus::Kind MouseReceiver::controllingStatus() const {

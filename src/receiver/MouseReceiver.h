@@ -151,6 +151,7 @@ class MouseReceiver : public QObject {
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
   ReceiverStatus::Kind controllingStatus() const;
+  void giveWayIfPassed();
   void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
@@ -162,6 +163,7 @@ class MouseReceiver : public QObject {
   }
 
   ReceiverStatus status_;
+  ReceiverStatus lastLastingStatus_;  // the last status that names no passing state
   bool bluetoothReady_ = false;
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;

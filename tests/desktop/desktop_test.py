@@ -247,16 +247,21 @@ def two_monitors(receiver_program, driver_program, report):
     """gnome-shell with two monitors of different sizes, both shared: the
     portal lists their streams in no fixed order, the centre is the primary's."""
     with desktop_run(report, "gnome-shell", {"XDG_CURRENT_DESKTOP": "GNOME"}) as session:
-        start_service(session, "gnome-shell", ["gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode",
-                                               "--virtual-monitor", "1280x800", "--virtual-monitor", "1024x768"],
-                      "org.gnome.Shell", wayland=True)
+        shell = start_service(session, "gnome-shell",
+                              ["gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode",
+                               "--virtual-monitor", "1280x800", "--virtual-monitor", "1024x768"],
+                              "org.gnome.Shell", wayland=True)
         # It starts in the overview, which would take the first click.
-        deadline = time.monotonic() + 30
-        while session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
-                           "Main.layoutManager._startingUp", check=False) != "(true, 'false')":
+        deadline = time.monotonic() + 90
+        answer = ""
+        while answer != "(true, 'false')":
+            if not shell.running():
+                raise Failure(f"gnome-shell ended while starting:\n{shell.log_tail()}")
             if time.monotonic() > deadline:
-                raise Failure("gnome-shell did not finish starting")
+                raise Failure(f"gnome-shell did not finish starting (last answer {answer!r}):\n{shell.log_tail()}")
             time.sleep(0.1)
+            answer = session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                                  "Main.layoutManager._startingUp", check=False)
         session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.overview.hide()")
         start_service(session, "xdg-desktop-portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"],
                       "org.freedesktop.impl.portal.desktop.gnome")

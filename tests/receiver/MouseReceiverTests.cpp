@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace tavrin {
@@ -289,6 +291,105 @@ TEST_F(MouseReceiverTests, withoutAListeningEscapeStop_armIsRefusedAndControlEnd
   EXPECT_TRUE(hub().armed());
   EXPECT_EQ(poster->posted().size(), 1u);
 }
+
+// A status naming a state that passes gives way when it passes, to what was
+// said before it (brought up to date about control); a lasting status set
+// meanwhile stays.
+class PassingStatusTests;
+
+struct PassingStatusCase {
+  const char* name;
+  std::function<void(PassingStatusTests&)> steps;
+  ReceiverStatus::Kind expected;
+};
+
+class PassingStatusTests : public MouseReceiverTests, public ::testing::WithParamInterface<PassingStatusCase> {
+ public:
+  using HubFixture::hub;
+  using HubFixture::packet;
+  using HubFixture::send;
+  using MouseReceiverTests::armSession;
+  using MouseReceiverTests::openSession;
+  void escape(bool listening) { hub().setEmergencyStopReady(listening); }
+  void access(bool granted) {
+    trust->answer = {granted, granted ? std::string() : std::string("no display")};
+    permission.request();
+  }
+};
+
+TEST_P(PassingStatusTests, statusAfterTheStatePasses) {
+  GetParam().steps(*this);
+  EXPECT_EQ(hub().status().kind, GetParam().expected);
+}
+
+using Kind = ReceiverStatus::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PassingStatusTests,
+    ::testing::Values(
+        PassingStatusCase{"escapeWaitsAndListensAgain_inASession",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.escape(false);
+                            ASSERT_EQ(test.hub().status().kind, Kind::escapeWaiting);
+                            test.escape(true);
+                          },
+                          Kind::ready},
+        PassingStatusCase{"escapeWaitsWhileControlling_controlEndedAndSaysReady",
+                          [](PassingStatusTests& test) {
+                            test.armSession();
+                            test.escape(false);
+                            test.escape(true);
+                          },
+                          Kind::ready},
+        PassingStatusCase{"escapeWaitsBeforeAnyWatch_backToWaitingForTheWatch",
+                          [](PassingStatusTests& test) {
+                            test.hub().setStatus(Kind::waitingForWatch);
+                            test.escape(false);
+                            test.escape(true);
+                          },
+                          Kind::waitingForWatch},
+        PassingStatusCase{"accessLostAndGrantedAgain",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.access(false);
+                            ASSERT_EQ(test.hub().status().kind, Kind::accessibilityRequired);
+                            test.access(true);
+                          },
+                          Kind::ready},
+        PassingStatusCase{"accessGrantedWhileEscapeStillWaits_saysEscapeWaits",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.escape(false);
+                            test.access(false);
+                            test.access(true);
+                          },
+                          Kind::escapeWaiting},
+        PassingStatusCase{"bothPassed",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.escape(false);
+                            test.access(false);
+                            test.access(true);
+                            test.escape(true);
+                          },
+                          Kind::ready},
+        PassingStatusCase{"watchLeftMeanwhile_thatStays",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.escape(false);
+                            test.hub().disconnect(watch);
+                            test.escape(true);
+                          },
+                          Kind::watchDisconnected},
+        PassingStatusCase{"armedAgainAfterItPassed_saysControlling",
+                          [](PassingStatusTests& test) {
+                            test.openSession();
+                            test.escape(false);
+                            test.escape(true);
+                            ASSERT_TRUE(test.send({test.packet(MouseCommand::arm)}));
+                          },
+                          Kind::controlling}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A session with no global keys still offers control, saying how to stop it.
 TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowedAndTheUserToldHowToStop) {

@@ -108,6 +108,22 @@ TEST_F(X11KeyMonitorTests, startTwice_keepsOneMonitorAndUsesTheLaterCallback) {
   EXPECT_EQ(stops, 1);
 }
 
+// Each window shown starts the stop afresh; the key source must not close
+// in between, or the hub would end control and say Escape is not ready.
+TEST_F(X11KeyMonitorTests, startAgain_keepsListeningThroughout) {
+  monitor.start([this] { ++stops; });
+  ASSERT_TRUE(keys.isListening());
+  std::vector<bool> changes;
+  QObject::connect(&keys, &GlobalKeyMonitor::listeningChanged, [&](bool listening) { changes.push_back(listening); });
+  monitor.start([this] { ++stops; });
+  EXPECT_TRUE(changes.empty()) << "listening changed " << changes.size() << " times";
+  EXPECT_TRUE(keys.isListening());
+  watchKeys();
+  probe.tapKey(escapeKey);
+  ASSERT_TRUE(waitForKeys(1));
+  EXPECT_EQ(stops, 1);
+}
+
 TEST_F(X11KeyMonitorTests, stopThatEndsMonitoring_closesCleanlyAndCanStartAgain) {
   // The handler removes the last monitor while its events are being read.
   monitor.start([this] {
