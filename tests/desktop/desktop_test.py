@@ -341,16 +341,20 @@ def runnable_kwin(session):
     bounding set lacks it the kernel refuses to run it at all. A copy
     without the capability runs (it only raises its own limits with it)."""
     kwin = shutil.which("kwin_wayland")
-    probe = session.start("kwin-version", [kwin, "--version"])
-    probe.popen.wait(timeout=30)
-    session.processes.remove(probe)
-    if probe.popen.returncode == 0:
-        return kwin
+    try:
+        probe = session.start("kwin-version", [kwin, "--version"])
+    except PermissionError as refusal:  # exec refused: we run it ourselves, not through setpriv
+        why = str(refusal)
+    else:
+        probe.popen.wait(timeout=30)
+        session.processes.remove(probe)
+        if probe.popen.returncode == 0:
+            return kwin
+        why = probe.log_tail().strip()
     copy = os.path.join(session.folder("bin"), "kwin_wayland")
     shutil.copyfile(kwin, copy)
     os.chmod(copy, 0o755)
-    print(f"note: {kwin} cannot run here ({probe.log_tail().strip()}); running a copy without its file capability",
-          flush=True)
+    print(f"note: {kwin} cannot run here ({why}); running a copy without its file capability", flush=True)
     return copy
 
 

@@ -3,7 +3,9 @@
 #include "platform/rtkit/RealtimeKitServices.h"
 #include "pointer/Tick.h"
 #include "support/EventLoop.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SilentNameOwner.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -151,9 +153,11 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
 // once, and the answer (the fallback, naming rtkit's silence) comes within
 // the scheduler's bounds, not the bus's 25 s default.
 TEST_F(RealtimeKitSchedulerTests, rtkitNeverAnswering_raiseReturnsAtOnceAndAnswersWithinItsBound) {
-  test::RealtimeKitServices services(false, false);
-  const test::SilentNameOwner silent(services.address(), "org.freedesktop.RealtimeKit1");
-  RealtimeKitScheduler scheduler(connectTo(services.address()));
+  // No daemon is needed, so any bus that lets this user own the name will do.
+  const test::TemporaryDirectory directory;
+  const test::PrivateSessionBus bus(directory.path());
+  const test::SilentNameOwner silent(bus.address(), "org.freedesktop.RealtimeKit1");
+  RealtimeKitScheduler scheduler(connectTo(bus.address()));
   const pid_t tid = posterThread();
   std::optional<ThreadScheduling> granted;
 
