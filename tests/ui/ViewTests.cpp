@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
@@ -437,6 +438,37 @@ TEST_F(ViewTests, setupWindow_fitsA1280By800ScreenAt200Percent_andScrolls) {
       << "scrolled into the 360 high window";
   QQuickItem* primary = setupItem("primaryButton");
   EXPECT_LE(primary->mapToScene({primary->width(), primary->height()}).y(), window.height()) << "footer inside";
+}
+
+// With text large enough that the panel outgrows the screen, the panel
+// stays on the screen and scrolls its last button into view.
+TEST(LargeTextPanelTests, panelTallerThanTheScreen_fitsAndScrollsToQuit) {
+  const QFont original = QGuiApplication::font();
+  QFont font = original;
+  font.setPointSizeF(64);
+  QGuiApplication::setFont(font);
+  {
+    test::UiViews views;
+    views.hub.setTrusted(true);
+    QQuickWindow& window = views.panel(false);
+    const int room = window.screen()->availableGeometry().height();
+    QQuickItem* quit = views.item(window, "quitButton");
+    ASSERT_NE(quit, nullptr);
+    QQuickItem* content = views.item(window, "statusView");
+    ASSERT_NE(content, nullptr);
+    ASSERT_GT(content->implicitHeight(), room)
+        << "the text is not large enough to show the fault";
+    EXPECT_LE(window.height(), room);
+    quit->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(test::runEventLoopUntil(
+        [&] {
+          const QPointF bottom = quit->mapToScene({0, quit->height()});
+          return bottom.y() <= window.height() && bottom.y() > 0;
+        },
+        2s))
+        << "Quit scrolled into view";
+  }
+  QGuiApplication::setFont(original);
 }
 
 // WCAG 2 contrast ratio of two opaque colours.

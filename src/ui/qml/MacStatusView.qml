@@ -7,6 +7,7 @@ import Tavrin.Ui
 // The tray panel: connection state, status, emergency stop, way into setup.
 Rectangle {
     id: view
+    objectName: "statusView"
     required property MouseReceiver receiver
     required property QtObject flow
     required property QtObject shell

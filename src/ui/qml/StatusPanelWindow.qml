@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // The status panel: frameless by the tray icon, or the main window where
@@ -13,8 +14,12 @@ BrandWindow {
 
     title: qsTr("Tavrin")
     flags: byTray ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
+    // As tall as its content, but never taller than the screen (large text
+    // on a small screen at 200 %): then it scrolls.
+    readonly property real roomOnScreen: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight
+                                                                            : content.implicitHeight
     width: content.implicitWidth
-    height: content.implicitHeight
+    height: Math.min(content.implicitHeight, roomOnScreen)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
@@ -34,13 +39,24 @@ BrandWindow {
     }
     Shortcut { sequence: "Escape"; enabled: window.byTray; onActivated: window.close() }
 
-    MacStatusView {
-        id: content
+    ScrollView {
+        id: scroller
+        objectName: "panelScroller"
         anchors.fill: parent
-        receiver: window.receiver
-        flow: window.flow
-        shell: window.shell
-        mainWindow: !window.byTray
+        contentWidth: availableWidth
+        contentHeight: content.implicitHeight
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+        MacStatusView {
+            id: content
+            width: scroller.availableWidth
+            height: implicitHeight
+            receiver: window.receiver
+            flow: window.flow
+            shell: window.shell
+            mainWindow: !window.byTray
+        }
     }
 
 }
