@@ -36,7 +36,7 @@ class GlobalKeyMonitor : public QObject {
 
  signals:
   void listeningChanged(bool listening);
-  void heldKeyboardsChanged();
+  void heldKeyboardsChanged(const QStringList& held);
 };
 
 }  // namespace tavrin

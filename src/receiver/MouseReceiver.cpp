@@ -136,18 +136,63 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 }
 
 // Control that Escape could not stop is not offered: while the display is
-// there but its key events are not, arming is refused (and control in
-// progress ends) with the reason on screen. A session that has no global
-// keys at all (Wayland without readable keyboards) still offers control,
-// saying plainly how to stop it instead.
+// there but its key events are not, or another program holds every
+// keyboard, arming is refused (and control in progress ends) with the
+// reason on screen. A session that has no global keys at all (Wayland
+// without readable keyboards) still offers control, saying plainly how to
+// stop it instead; so does one where only some keyboards are held, since
+// Escape on the others still stops it.
 void MouseReceiver::setEscapeStop(EscapeStop stop) {
+  const bool wasWaiting = escapeStop_ == EscapeStop::waiting;
   escapeStop_ = stop;
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
-    setStatus(ReceiverStatus::Kind::escapeWaiting);
+    showEscapeWaiting();
   } else if (stop == EscapeStop::unavailable) {
     setStatus(ReceiverStatus::Kind::escapeUnavailable);
+  } else if (wasWaiting && (status_.kind == ReceiverStatus::Kind::escapeWaiting ||
+                            status_.kind == ReceiverStatus::Kind::escapeAllKeyboardsHeld)) {
+    // The wait is over: what it replaced, or the session's own status.
+    if (sessionConnected_) {
+      showSessionStatus();
+    } else {
+      setStatus(beforeEscapeWaiting_.kind, beforeEscapeWaiting_.detail);
+    }
+  }
+}
+
+void MouseReceiver::showEscapeWaiting() {
+  if (status_.kind != ReceiverStatus::Kind::escapeWaiting &&
+      status_.kind != ReceiverStatus::Kind::escapeAllKeyboardsHeld) {
+    beforeEscapeWaiting_ = status_;
+  }
+  setStatus(heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::escapeWaiting
+                                     : ReceiverStatus::Kind::escapeAllKeyboardsHeld,
+            heldKeyboards_);
+}
+
+// The change shows where the status is the session's own, or the wait for
+// the keys; other news (pairing, Bluetooth) stays until the session's next
+// status.
+void MouseReceiver::setHeldKeyboards(const QStringList& names) {
+  heldKeyboards_ = names.join(QStringLiteral(", "));
+  using Kind = ReceiverStatus::Kind;
+  switch (status_.kind) {
+    case Kind::escapeWaiting:
+    case Kind::escapeAllKeyboardsHeld:
+      if (escapeStop_ == EscapeStop::waiting) {
+        showEscapeWaiting();
+      }
+      break;
+    case Kind::ready:
+    case Kind::escapeKeyboardHeld:
+    case Kind::controlling:
+    case Kind::controllingWithHeldKeyboard:
+      showSessionStatus();
+      break;
+    default:
+      break;
   }
 }
 
@@ -155,7 +200,22 @@ ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
   if (escapeStop_ == EscapeStop::unavailable) {
     return ReceiverStatus::Kind::controllingWithoutEscape;
   }
+  if (!heldKeyboards_.isEmpty()) {
+    return ReceiverStatus::Kind::controllingWithHeldKeyboard;
+  }
   return ReceiverStatus::Kind::controlling;
+}
+
+ReceiverStatus::Kind MouseReceiver::sessionStatus() const {
+  if (armed_) {
+    return controllingStatus();
+  }
+  return heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::ready : ReceiverStatus::Kind::escapeKeyboardHeld;
+}
+
+// The detail names the held keyboards: empty for the kinds that hold none.
+void MouseReceiver::showSessionStatus() {
+  setStatus(sessionStatus(), heldKeyboards_);
 }
 
 void MouseReceiver::expireInactiveControl() {
@@ -181,7 +241,7 @@ bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUui
   postBatch(*accepted);
   assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
   refreshArmed();
-  setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
+  showSessionStatus();
   return true;
 }
 
@@ -226,7 +286,7 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
   centralID_ = central;
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
   commands_.gate.setConnected(true);
-  setStatus(ReceiverStatus::Kind::ready);
+  showSessionStatus();
 }
 
 void MouseReceiver::disconnect(const QUuid& central) {

@@ -247,7 +247,7 @@ void EvdevKeyMonitor::update() {
   held.removeDuplicates();
   if (held != held_) {
     held_ = held;
-    emit heldKeyboardsChanged();
+    emit heldKeyboardsChanged(held_);
   }
   const bool listening = !handlers_.empty() && readable;
   if (listening != listening_) {

@@ -117,7 +117,7 @@ class EvdevKeyMonitorTests : public ::testing::Test {
       told.push_back(on ? "listening" : "not listening");
     });
     QObject::connect(monitor.get(), &EvdevKeyMonitor::heldKeyboardsChanged,
-                     [this] { told.push_back("held " + monitor->heldKeyboards().join(",").toStdString()); });
+                     [this](const QStringList& held) { told.push_back("held " + held.join(",").toStdString()); });
     return *monitor;
   }
 
