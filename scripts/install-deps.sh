@@ -18,7 +18,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
-  libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev
+  libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev libevdev-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
   # the desktop application's QML modules and SVG icons
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls

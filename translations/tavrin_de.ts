@@ -478,6 +478,18 @@
         <source>Pairing not saved: the credential store refused the key (is the keyring locked?). Try again on the watch.</source>
         <translation>Kopplung nicht gespeichert: Der Schlüsselspeicher hat den Schlüssel abgelehnt (ist der Schlüsselbund gesperrt?). Versuchen Sie es auf der Uhr erneut.</translation>
     </message>
+    <message>
+        <source>Escape on “%1” cannot stop control: another program holds that keyboard. Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.</source>
+        <translation>Escape auf „%1“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt diese Tastatur. Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+    </message>
+    <message>
+        <source>Escape cannot stop control: another program holds the keyboard “%1”. Control waits until it lets go.</source>
+        <translation>Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „%1“. Die Steuerung wartet, bis es sie freigibt.</translation>
+    </message>
+    <message>
+        <source>Watch is controlling this computer. Escape on “%1” cannot stop it: another program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.</source>
+        <translation>Die Uhr steuert diesen Computer. Escape auf „%1“ kann sie nicht anhalten: Ein anderes Programm belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+    </message>
 </context>
 <context>
     <name>StatusPanelWindow</name>

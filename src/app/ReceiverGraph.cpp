@@ -157,11 +157,15 @@ void ReceiverGraph::followScreens() {
 void ReceiverGraph::installEmergencyStop() {
   connect(keyMonitor_.get(), &GlobalKeyMonitor::listeningChanged, receiver_.get(),
           &MouseReceiver::setEmergencyStopReady, Qt::UniqueConnection);
+  connect(keyMonitor_.get(), &GlobalKeyMonitor::heldKeyboardsChanged, receiver_.get(),
+          &MouseReceiver::setHeldKeyboards, Qt::UniqueConnection);
   emergencyStop_->start([this] { emergencyStop(); });
   if (!emergencyStop_->isMonitoring()) {
     receiver_->setEscapeStop(MouseReceiver::EscapeStop::unavailable);
     return;
   }
+  // The held keyboards first, so that a wait for them names them.
+  receiver_->setHeldKeyboards(keyMonitor_->heldKeyboards());
   receiver_->setEmergencyStopReady(keyMonitor_->isListening());
 }
 

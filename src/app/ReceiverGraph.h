@@ -25,7 +25,7 @@ namespace tavrin {
 // over the chosen pointer backend, its input trust, the credential store,
 // the hub with its pairing controller and the Escape stop, re-armed whenever
 // control is armed again; arming waits while the display is there but its
-// key events are not.
+// key events are not, or while another program holds every keyboard.
 class ReceiverGraph : public QObject {
   Q_OBJECT
 

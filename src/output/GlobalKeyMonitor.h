@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -29,8 +30,13 @@ class GlobalKeyMonitor : public QObject {
   // Key events are arriving.
   virtual bool isListening() const = 0;
 
+  // Keyboards whose keys another program takes for itself, so that none
+  // reach us: their names. Told before a change of isListening it causes.
+  virtual QStringList heldKeyboards() const { return {}; }
+
  signals:
   void listeningChanged(bool listening);
+  void heldKeyboardsChanged(const QStringList& held);
 };
 
 }  // namespace tavrin

@@ -99,7 +99,8 @@ namespace {
 
 // States that pass by themselves: their status must not outlive them.
 bool namesPassingState(ReceiverStatus::Kind kind) {
-  return kind == ReceiverStatus::Kind::accessibilityRequired || kind == ReceiverStatus::Kind::escapeWaiting;
+  return kind == ReceiverStatus::Kind::accessibilityRequired || kind == ReceiverStatus::Kind::escapeWaiting ||
+         kind == ReceiverStatus::Kind::escapeAllKeyboardsHeld;
 }
 
 }  // namespace
@@ -112,25 +113,28 @@ void MouseReceiver::setStatus(ReceiverStatus::Kind kind, const QString& detail) 
 }
 
 // When the state a status names has passed, the status goes back to what
-// was said before it, brought up to date where that was about control.
+// was said before it, brought up to date where that was the session's own.
 void MouseReceiver::giveWayIfPassed() {
-  const bool passed = (status_.kind == ReceiverStatus::Kind::accessibilityRequired && accessibilityGranted_) ||
-                      (status_.kind == ReceiverStatus::Kind::escapeWaiting &&
-                       (escapeStop_ != EscapeStop::waiting || !accessibilityGranted_));
+  using Kind = ReceiverStatus::Kind;
+  const bool waitShown = status_.kind == Kind::escapeWaiting || status_.kind == Kind::escapeAllKeyboardsHeld;
+  const bool passed = (status_.kind == Kind::accessibilityRequired && accessibilityGranted_) ||
+                      (waitShown && (escapeStop_ != EscapeStop::waiting || !accessibilityGranted_));
   if (!passed) {
     return;
   }
   if (!accessibilityGranted_) {
-    return setStatus(ReceiverStatus::Kind::accessibilityRequired);
+    return setStatus(Kind::accessibilityRequired);
   }
   if (escapeStop_ == EscapeStop::waiting) {
-    return setStatus(ReceiverStatus::Kind::escapeWaiting);
+    return showEscapeWaiting();
   }
   switch (lastLastingStatus_.kind) {
-    case ReceiverStatus::Kind::ready:
-    case ReceiverStatus::Kind::controlling:
-    case ReceiverStatus::Kind::controllingWithoutEscape:
-      return setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
+    case Kind::ready:
+    case Kind::escapeKeyboardHeld:
+    case Kind::controlling:
+    case Kind::controllingWithoutEscape:
+    case Kind::controllingWithHeldKeyboard:
+      return showSessionStatus();
     default:
       return setStatus(lastLastingStatus_.kind, lastLastingStatus_.detail);
   }
@@ -174,27 +178,74 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 }
 
 // Control that Escape could not stop is not offered: while the display is
-// there but its key events are not, arming is refused (and control in
-// progress ends) with the reason on screen. A session that has no global
-// keys at all (Wayland without readable keyboards) still offers control,
-// saying plainly how to stop it instead.
+// there but its key events are not, or another program holds every
+// keyboard, arming is refused (and control in progress ends) with the
+// reason on screen. A session that has no global keys at all (Wayland
+// without readable keyboards) still offers control, saying plainly how to
+// stop it instead; so does one where only some keyboards are held, since
+// Escape on the others still stops it.
 void MouseReceiver::setEscapeStop(EscapeStop stop) {
   escapeStop_ = stop;
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
-    setStatus(ReceiverStatus::Kind::escapeWaiting);
+    showEscapeWaiting();
   } else if (stop == EscapeStop::unavailable) {
     setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
   giveWayIfPassed();
 }
 
+void MouseReceiver::showEscapeWaiting() {
+  setStatus(heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::escapeWaiting
+                                     : ReceiverStatus::Kind::escapeAllKeyboardsHeld,
+            heldKeyboards_);
+}
+
+// The change shows where the status is the session's own, or the wait for
+// the keys; other news (pairing, Bluetooth) stays until the session's next
+// status.
+void MouseReceiver::setHeldKeyboards(const QStringList& names) {
+  heldKeyboards_ = names.join(QStringLiteral(", "));
+  using Kind = ReceiverStatus::Kind;
+  switch (status_.kind) {
+    case Kind::escapeWaiting:
+    case Kind::escapeAllKeyboardsHeld:
+      if (escapeStop_ == EscapeStop::waiting) {
+        showEscapeWaiting();
+      }
+      break;
+    case Kind::ready:
+    case Kind::escapeKeyboardHeld:
+    case Kind::controlling:
+    case Kind::controllingWithHeldKeyboard:
+      showSessionStatus();
+      break;
+    default:
+      break;
+  }
+}
+
 ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
   if (escapeStop_ == EscapeStop::unavailable) {
     return ReceiverStatus::Kind::controllingWithoutEscape;
   }
+  if (!heldKeyboards_.isEmpty()) {
+    return ReceiverStatus::Kind::controllingWithHeldKeyboard;
+  }
   return ReceiverStatus::Kind::controlling;
+}
+
+ReceiverStatus::Kind MouseReceiver::sessionStatus() const {
+  if (armed_) {
+    return controllingStatus();
+  }
+  return heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::ready : ReceiverStatus::Kind::escapeKeyboardHeld;
+}
+
+// The detail names the held keyboards: empty for the kinds that hold none.
+void MouseReceiver::showSessionStatus() {
+  setStatus(sessionStatus(), heldKeyboards_);
 }
 
 void MouseReceiver::expireInactiveControl() {
@@ -220,7 +271,7 @@ bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUui
   postBatch(*accepted);
   assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
   refreshArmed();
-  setStatus(armed_ ? controllingStatus() : ReceiverStatus::Kind::ready);
+  showSessionStatus();
   return true;
 }
 
@@ -265,7 +316,7 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
   centralID_ = central;
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
   commands_.gate.setConnected(true);
-  setStatus(ReceiverStatus::Kind::ready);
+  showSessionStatus();
 }
 
 void MouseReceiver::disconnect(const QUuid& central) {

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -96,6 +97,10 @@ class MouseReceiver : public QObject {
   enum class EscapeStop { listening, waiting, unavailable };
   void setEscapeStop(EscapeStop stop);
   void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
+  // Keyboards another program holds, whose Escape cannot reach us: while
+  // others still listen, arming stays allowed and the status names them;
+  // when every keyboard is held the stop is `waiting`, named the same way.
+  void setHeldKeyboards(const QStringList& names);
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
 
@@ -151,6 +156,9 @@ class MouseReceiver : public QObject {
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
   ReceiverStatus::Kind controllingStatus() const;
+  ReceiverStatus::Kind sessionStatus() const;
+  void showSessionStatus();
+  void showEscapeWaiting();
   void giveWayIfPassed();
   void postBatch(const std::vector<InputAction>& pending);
 
@@ -168,6 +176,7 @@ class MouseReceiver : public QObject {
   bool sessionConnected_ = false;
   bool accessibilityGranted_ = false;
   EscapeStop escapeStop_ = EscapeStop::listening;
+  QString heldKeyboards_;
   bool armed_ = false;
   qint64 eventCount_ = 0;
   ConnectionMetrics metrics_;

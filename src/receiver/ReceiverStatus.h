@@ -21,9 +21,15 @@ struct ReceiverStatus {
     accessibilityRequired,
     escapeWaiting,      // the display is there, its key events are not yet
     escapeUnavailable,  // no global key source in this session at all
+    // Another program holds keyboards (detail: their names), so Escape on
+    // them cannot stop control: the other keyboards still can; or there is
+    // none, and arming waits.
+    escapeKeyboardHeld,
+    escapeAllKeyboardsHeld,
     ready,
     controlling,
     controllingWithoutEscape,
+    controllingWithHeldKeyboard,  // detail: the held keyboards
     watchDisconnected,
     pairingRequired,
     enterCode,

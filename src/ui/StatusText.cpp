@@ -32,6 +32,12 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return QCoreApplication::translate("Status", "Escape cannot stop control yet: waiting for the display's key events");
     case Kind::escapeUnavailable:
       return QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+    case Kind::escapeKeyboardHeld:
+      return QCoreApplication::translate("Status", "Escape on “%1” cannot stop control: another program holds that keyboard. "
+                  "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.").arg(status.detail);
+    case Kind::escapeAllKeyboardsHeld:
+      return QCoreApplication::translate("Status", "Escape cannot stop control: another program holds the keyboard “%1”. "
+                  "Control waits until it lets go.").arg(status.detail);
     case Kind::ready:
       return QCoreApplication::translate("Status", "Ready. Start control on your watch.");
     case Kind::controlling:
@@ -39,6 +45,9 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
     case Kind::controllingWithoutEscape:
       return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
                   "disarm on the watch.");
+    case Kind::controllingWithHeldKeyboard:
+      return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape on “%1” cannot stop it: another "
+                  "program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.").arg(status.detail);
     case Kind::watchDisconnected:
       return QCoreApplication::translate("Status", "Watch disconnected");
     case Kind::pairingRequired:

@@ -55,6 +55,7 @@ class MouseReceiverTests : public ::testing::Test, protected test::HubFixture {
   int pairingResets = 0;
 };
 
+using Kind = ReceiverStatus::Kind;
 const ReceiverStatus ready{ReceiverStatus::Kind::ready};
 const ReceiverStatus controlling{ReceiverStatus::Kind::controlling};
 
@@ -322,7 +323,6 @@ TEST_P(PassingStatusTests, statusAfterTheStatePasses) {
   EXPECT_EQ(hub().status().kind, GetParam().expected);
 }
 
-using Kind = ReceiverStatus::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PassingStatusTests,
     ::testing::Values(
@@ -401,6 +401,56 @@ TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowedAndTheUserToldHowTo
   EXPECT_TRUE(hub().armed());
   EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::controllingWithoutEscape});
   EXPECT_EQ(poster->posted().size(), 1u);
+}
+
+// Another program holds one keyboard: Escape on the others still stops
+// control, so arming stays allowed, and the status names the held one for
+// as long as it is held, through control too.
+TEST_F(MouseReceiverTests, someKeyboardsHeld_armIsAllowedAndTheHeldOnesNamed) {
+  openSession();
+  hub().setHeldKeyboards({"Keyboard B", "Keyboard C"});
+  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::escapeKeyboardHeld, "Keyboard B, Keyboard C"}));
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_TRUE(hub().armed());
+  EXPECT_EQ(poster->posted().size(), 1u);
+  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard B, Keyboard C"}));
+  hub().setHeldKeyboards({"Keyboard C"});
+  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard C"}));
+  hub().setHeldKeyboards({});
+  EXPECT_EQ(hub().status(), controlling);
+  EXPECT_TRUE(hub().armed());
+}
+
+// Every keyboard held: nothing can stop control with Escape, so it ends and
+// arming waits, naming the keyboard; once it is let go the session goes on.
+TEST_F(MouseReceiverTests, everyKeyboardHeld_controlEndsAndArmingWaitsUntilOneIsLetGo) {
+  armSession();
+  hub().setHeldKeyboards({"Keyboard B"});
+  hub().setEmergencyStopReady(false);
+  EXPECT_FALSE(hub().armed());
+  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::escapeAllKeyboardsHeld, "Keyboard B"}));
+  EXPECT_FALSE(send({packet(MouseCommand::arm)}));
+  EXPECT_FALSE(hub().armed());
+
+  hub().setHeldKeyboards({});
+  hub().setEmergencyStopReady(true);
+  EXPECT_EQ(hub().status(), ready);
+  EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
+  EXPECT_TRUE(hub().armed());
+}
+
+// Without a session the held keyboards leave other news alone; a wait for
+// the keys gives back what it replaced when it ends.
+TEST_F(MouseReceiverTests, heldKeyboardsWithoutASession_leaveOtherNewsAlone) {
+  hub().setStatus(Kind::waitingForWatch);
+  hub().setHeldKeyboards({"Keyboard B"});
+  EXPECT_EQ(hub().status(), ReceiverStatus{Kind::waitingForWatch});
+  hub().setEmergencyStopReady(false);
+  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::escapeAllKeyboardsHeld, "Keyboard B"}));
+  hub().setHeldKeyboards({});
+  EXPECT_EQ(hub().status(), ReceiverStatus{Kind::escapeWaiting});
+  hub().setEmergencyStopReady(true);
+  EXPECT_EQ(hub().status(), ReceiverStatus{Kind::waitingForWatch});
 }
 
 TEST_F(MouseReceiverTests, start_createsBluetoothOnce) {

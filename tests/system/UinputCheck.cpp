@@ -1,21 +1,22 @@
 // Runs inside the system test's virtual machine, where the kernel has
 // uinput and evdev: drives the real event poster with the uinput platform
-// and reads every event back from the devices' evdev nodes; presses Escape
-// on a virtual keyboard of its own and expects the evdev key monitor to
-// see it. Prints "PASS name" or "FAIL name detail" per check; exit 0 when
+// and reads every event back from the devices' evdev nodes, which offer
+// nothing but a pointer's events; presses Escape on a virtual keyboard of
+// its own and expects the evdev key monitor to see it. Prints "PASS name" or "FAIL name detail" per check; exit 0 when
 // all passed.
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/EmergencyStopMonitor.h"
 #include "platform/uinput/UinputBackend.h"
 #include "support/EventLoop.h"
 #include "system/EvdevNode.h"
+#include "system/VirtualKeyboard.h"
 
 #include <QCoreApplication>
 
-#include <linux/uinput.h>
+#include <libevdev/libevdev.h>
+
 #include <sys/ioctl.h>
 
-#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -24,6 +25,7 @@ namespace {
 
 using test::EvdevEvent;
 using test::EvdevNode;
+using test::VirtualKeyboard;
 using namespace std::chrono_literals;
 
 int failures = 0;
@@ -41,24 +43,6 @@ std::string show(const std::vector<EvdevEvent>& events) {
 
 bool has(const std::vector<EvdevEvent>& events, EvdevEvent wanted) {
   return std::ranges::find(events, wanted) != events.end();
-}
-
-// A virtual keyboard with Escape and A, as a USB keyboard would appear.
-int makeKeyboard(const std::string& name) {
-  const int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
-  uinput_setup setup{};
-  setup.id.bustype = BUS_USB;
-  std::strncpy(setup.name, name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
-  const bool ok = fd >= 0 && ::ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ::ioctl(fd, UI_SET_KEYBIT, KEY_ESC) == 0 &&
-                  ::ioctl(fd, UI_SET_KEYBIT, KEY_A) == 0 && ::ioctl(fd, UI_DEV_SETUP, &setup) == 0 &&
-                  ::ioctl(fd, UI_DEV_CREATE) == 0;
-  return ok ? fd : -1;
-}
-
-bool tap(int keyboard, unsigned short code) {
-  const input_event events[] = {inputEvent(EV_KEY, code, 1), inputEvent(EV_SYN, SYN_REPORT, 0),
-                                inputEvent(EV_KEY, code, 0), inputEvent(EV_SYN, SYN_REPORT, 0)};
-  return ::write(keyboard, events, sizeof(events)) == ssize_t(sizeof(events));
 }
 
 int absoluteValue(const EvdevNode& node, int axis, int input_absinfo::*field) {
@@ -140,6 +124,51 @@ void checkAbsolute(MouseEventPosting& poster, EvdevNode& absolute) {
         show(press) + show(release));
 }
 
+// Event types and key codes a node offers, read through libevdev as
+// libinput would; "?" when the node cannot be read.
+std::string capabilities(EvdevNode& node) {
+  libevdev* device = nullptr;
+  if (libevdev_new_from_fd(node.fd(), &device) != 0) return "?";
+  std::ostringstream out;
+  for (unsigned type = 0; type <= EV_MAX; ++type) {
+    if (libevdev_has_event_type(device, type)) out << "type " << type << ";";
+  }
+  for (unsigned code = 0; code <= KEY_MAX; ++code) {
+    if (libevdev_has_event_code(device, EV_KEY, code)) out << "key " << code << ";";
+  }
+  libevdev_free(device);
+  return out.str();
+}
+
+// Our devices are pointers and nothing else: the buttons and their axes,
+// no keyboard key; a key event written to one reaches no reader.
+void checkPointerOnly(EvdevNode& relative, EvdevNode& absolute) {
+  const std::string buttons = "key " + std::to_string(BTN_LEFT) + ";key " + std::to_string(BTN_RIGHT) + ";";
+  const auto types = [](std::initializer_list<int> list) {
+    std::string out;
+    for (const int type : list) out += "type " + std::to_string(type) + ";";
+    return out;
+  };
+  const std::string relativeCaps = capabilities(relative);
+  const std::string absoluteCaps = capabilities(absolute);
+  check("relative-pointer-only", relativeCaps == types({EV_SYN, EV_KEY, EV_REL}) + buttons, relativeCaps);
+  check("absolute-pointer-only", absoluteCaps == types({EV_SYN, EV_KEY, EV_ABS}) + buttons, absoluteCaps);
+
+  UinputDevice probe = UinputDevice::create("/dev/uinput", UinputDevice::Kind::relative, {}, "Tavrin Receiver probe");
+  const auto probePath = test::findEvdevNode("Tavrin Receiver probe", 5000ms);
+  if (!probe.open() || !probePath) {
+    check("key-event-goes-nowhere", false, "no probe device");
+    return;
+  }
+  EvdevNode reader(*probePath);
+  const input_event key = inputEvent(EV_KEY, KEY_A, 1);
+  const input_event move = inputEvent(EV_REL, REL_X, 3);
+  const bool written = probe.writeFrame({&key, 1}) && probe.writeFrame({&move, 1});
+  // The key frame, had it passed, would come first.
+  const auto frame = reader.frame();
+  check("key-event-goes-nowhere", written && frame == std::vector<EvdevEvent>{{EV_REL, REL_X, 3}}, show(frame));
+}
+
 bool isKeyboardNode(const std::string& name) {
   const auto path = test::findEvdevNode(name, 5000ms);
   if (!path) return false;
@@ -150,12 +179,12 @@ bool isKeyboardNode(const std::string& name) {
 // Escape on a keyboard that was there at the start, then on one plugged
 // in while the monitor runs; our own devices are not taken for keyboards.
 void checkKeys() {
-  const int first = makeKeyboard("Test keyboard one");
-  check("keyboard-node", first >= 0 && isKeyboardNode("Test keyboard one"));
+  VirtualKeyboard first("Test keyboard one");
+  check("keyboard-node", first.made() && isKeyboardNode("Test keyboard one"));
   check("own-devices-ignored", !isKeyboardNode(UinputDevice::relativeName) &&
                                    !isKeyboardNode(UinputDevice::absoluteName));
-  const int ownKeys = makeKeyboard("Tavrin Receiver keys");
-  check("own-keyboard-ignored", ownKeys >= 0 && test::findEvdevNode("Tavrin Receiver keys", 5000ms) &&
+  VirtualKeyboard ownKeys("Tavrin Receiver keys");
+  check("own-keyboard-ignored", ownKeys.made() && test::findEvdevNode("Tavrin Receiver keys", 5000ms) &&
                                     !isKeyboardNode("Tavrin Receiver keys"));
   EvdevKeyMonitor keys;
   EmergencyStopMonitor stop{keys};
@@ -163,21 +192,20 @@ void checkKeys() {
   int escapes = 0;
   stop.start([&] { ++stops; });
   const auto token = keys.addMonitor([&](GlobalKeyMonitor::Key key) { escapes += key == GlobalKeyMonitor::Key::escape; });
-  check("key-monitor-listening", token.has_value() && keys.isListening(),
+  check("key-monitor-listening", token.has_value() && keys.isListening() && keys.heldKeyboards().isEmpty(),
         std::to_string(keys.keyboardCount()) + " keyboards");
-  tap(first, KEY_A);
-  tap(first, KEY_ESC);
+  first.tap(KEY_A);
+  first.tap(KEY_ESC);
   const bool stopped = test::runEventLoopUntil([&] { return stops == 1 && escapes == 1; }, 5s);
   check("escape-stops", stopped, std::to_string(escapes) + " escapes");
   const auto before = keys.keyboardCount();
-  const int second = makeKeyboard("Test keyboard two");
+  VirtualKeyboard second("Test keyboard two");
   const bool found = test::runEventLoopUntil([&] { return keys.keyboardCount() > before; }, 5s);
-  tap(second, KEY_ESC);
+  second.tap(KEY_ESC);
   const bool hotplugged = found && test::runEventLoopUntil([&] { return escapes == 2; }, 5s);
   check("escape-hotplugged-keyboard", hotplugged, std::to_string(escapes) + " escapes");
-  ::close(second);
+  second.unplug();
   check("keyboard-unplugged", test::runEventLoopUntil([&] { return keys.keyboardCount() == before; }, 5s));
-  for (const int fd : {first, ownKeys}) ::close(fd);
 }
 
 int run() {
@@ -190,6 +218,7 @@ int run() {
     if (!relativePath || !absolutePath) return 1;
     EvdevNode relative(*relativePath);
     EvdevNode absolute(*absolutePath);
+    checkPointerOnly(relative, absolute);
     checkRelative(poster, relative);
     checkAbsolute(poster, absolute);
     checkKeys();

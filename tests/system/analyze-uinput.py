@@ -20,12 +20,15 @@ for step in steps:
     print('step', ' '.join(step[2:]))
     failed |= len(step) < 4 or step[3] != 'pass'
 names = {step[2] for step in steps if len(step) > 2}
-for required in ('modules', 'uinput-check'):
+for required in ('modules', 'uinput-check', 'key-monitor-tests'):
     if required not in names:
         print('FAIL missing step', required)
         failed = True
 for line in show('uinput-check.log'):
     print('  ' + line)
+for line in show('key-monitor-tests.log'):
+    if line.startswith(('[       OK', '[  FAILED', '[  SKIPPED', '[  PASSED')):
+        print('  ' + line)
 
 bench = OUT / 'uinput-bench.json'
 if bench.exists():

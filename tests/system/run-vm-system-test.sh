@@ -6,8 +6,9 @@
 # tavrin-watch. Results come back through a second, writable share.
 #
 #   run-vm-system-test.sh BUILD_DIR [uinput]
-# With "uinput" the guest runs only the uinput pointer and evdev key checks
-# and the latency benchmark (guest-uinput.sh), without Bluetooth.
+# With "uinput" the guest runs only the uinput pointer and evdev key checks,
+# the key monitor's tests on real keyboards and the latency benchmark
+# (guest-uinput.sh), without Bluetooth.
 # Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
 # printed), anything else failed. Logs stay in BUILD_DIR/system-test/.
 set -uo pipefail
@@ -33,9 +34,10 @@ RECEIVER=$BUILD/src/app/tavrin-receiver
 WATCH=$BUILD/src/tools/watch/tavrin-watch
 RECORDER=$BUILD/tests/system/tavrin-pointer-recorder
 UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
+KEY_MONITOR_TESTS=$BUILD/tests/platform/uinput/evdev_key_monitor_tests
 UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
 if [ "$MODE" = uinput ]; then
-  PROGRAMS=("$UINPUT_CHECK") TOOLS=() GUEST_MODULES=(uinput evdev)
+  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS") TOOLS=() GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
   GUEST_MODULES=(bluetooth hci_vhci)
@@ -99,6 +101,7 @@ RECEIVER=$RECEIVER
 WATCH=$WATCH
 RECORDER=$RECORDER
 UINPUT_CHECK=$UINPUT_CHECK
+KEY_MONITOR_TESTS=$KEY_MONITOR_TESTS
 UINPUT_BENCH=$UINPUT_BENCH
 MODE=$MODE
 GUEST_TIMEOUT=$GUEST_TIMEOUT

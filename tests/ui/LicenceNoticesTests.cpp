@@ -66,7 +66,7 @@ TEST(LicenceNoticesTests, shippedNotices_loadAndNameWhatWeLink) {
   const auto got = LicenceNotices::load(QString::fromLatin1(LicenceNotices::resourcePath));
   ASSERT_TRUE(got.has_value()) << "the notices resource is compiled in";
   const QString text = got->join("\n\n");
-  for (const char* name : {"Qt 6", "OpenSSL", "libsecret", "libxcb", "LGPL-3.0", "Apache License", "Permission is hereby granted"}) {
+  for (const char* name : {"Qt 6", "OpenSSL", "libsecret", "libxcb", "libevdev", "LGPL-3.0", "Apache License", "Permission is hereby granted"}) {
     EXPECT_TRUE(text.contains(QLatin1String(name))) << name;
   }
 }

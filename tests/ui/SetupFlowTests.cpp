@@ -1,5 +1,6 @@
 #include "ui/SetupFlow.h"
 #include "ui/StatusText.h"
+#include "ui/Translations.h"
 
 #include "ui/UiHub.h"
 
@@ -205,6 +206,11 @@ TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
        "Service error: No valid service object found"},
       {{Kind::advertisingError, "Maximum advertisements reached"}, "Advertising error: Maximum advertisements reached",
        "Advertising error: Maximum advertisements reached"},
+      {{Kind::escapeKeyboardHeld, "Keyboard B"},
+       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
+       "keyboard still can; or use Emergency Stop, or disarm on the watch.",
+       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
+       "keyboard still can; or use Emergency Stop, or disarm on the watch."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windows);
@@ -212,6 +218,29 @@ TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
     EXPECT_EQ(flow.statusText(), c.windows);
     EXPECT_EQ(statusText(hub.hub().status(), StatusWording::headless), c.headless);
   }
+}
+
+// The keyboards another program holds, named in German too.
+TEST_F(SetupFlowTests, heldKeyboardStatuses_nameTheKeyboardInGerman) {
+  using Kind = ReceiverStatus::Kind;
+  useTranslations(QLocale(QLocale::German, QLocale::Germany));
+  const std::pair<Kind, const char*> cases[] = {
+      {Kind::escapeKeyboardHeld,
+       "Escape auf „Keyboard B“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt diese Tastatur. "
+       "Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie den Nothalt oder beenden Sie die "
+       "Steuerung auf der Uhr."},
+      {Kind::escapeAllKeyboardsHeld,
+       "Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „Keyboard B“. Die "
+       "Steuerung wartet, bis es sie freigibt."},
+      {Kind::controllingWithHeldKeyboard,
+       "Die Uhr steuert diesen Computer. Escape auf „Keyboard B“ kann sie nicht anhalten: Ein anderes Programm "
+       "belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die "
+       "Steuerung auf der Uhr."},
+  };
+  for (const auto& [kind, german] : cases) {
+    EXPECT_EQ(statusText({kind, "Keyboard B"}), QString::fromUtf8(german)) << int(kind);
+  }
+  useTranslations(QLocale::c());
 }
 
 }  // namespace

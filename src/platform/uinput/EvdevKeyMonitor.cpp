@@ -2,45 +2,70 @@
 
 #include "platform/uinput/UinputDevice.h"
 
+#include <libevdev/libevdev.h>
+
 #include <QDir>
 
 #include <fcntl.h>
-#include <linux/input.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 namespace tavrin {
 
 namespace {
 
-constexpr std::size_t bitsPerLong = sizeof(unsigned long) * CHAR_BIT;
+// Read at most this many events per wake-up; the notifier fires again for
+// the rest, so a flooding device cannot hold the event loop.
+constexpr int eventsPerWakeUp = 256;
 
-bool hasBit(const unsigned long* bits, unsigned bit) {
-  return (bits[bit / bitsPerLong] >> (bit % bitsPerLong)) & 1UL;
+// Value 1 is a press, also when a resync finds a key down; 0 a release and
+// 2 an autorepeat.
+std::optional<GlobalKeyMonitor::Key> pressed(const input_event& event) {
+  if (event.type != EV_KEY || event.value != 1) {
+    return std::nullopt;
+  }
+  return event.code == KEY_ESC ? GlobalKeyMonitor::Key::escape : GlobalKeyMonitor::Key::other;
+}
+
+// Another program holds the keyboard when we cannot grab it; ours is let go
+// at once.
+bool heldByAnother(libevdev* device) {
+  if (libevdev_grab(device, LIBEVDEV_GRAB) == -EBUSY) {
+    return true;
+  }
+  libevdev_grab(device, LIBEVDEV_UNGRAB);
+  return false;
 }
 
 }  // namespace
 
-bool EvdevKeyMonitor::isKeyboard(int fd) {
-  std::array<unsigned long, KEY_MAX / bitsPerLong + 1> keys{};
-  if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof(keys)), keys.data()) < 0 || !hasBit(keys.data(), KEY_ESC)) {
-    return false;
-  }
-  std::array<char, 256> name{};
-  if (::ioctl(fd, EVIOCGNAME(name.size() - 1), name.data()) < 0) {
-    return true;
-  }
-  return std::strncmp(name.data(), UinputDevice::namePrefix, std::strlen(UinputDevice::namePrefix)) != 0;
+void EvdevKeyMonitor::EvdevFree::operator()(libevdev* device) const {
+  libevdev_free(device);
 }
 
-EvdevKeyMonitor::EvdevKeyMonitor(QString directory, Probe probe, QObject* parent)
-    : GlobalKeyMonitor(parent), directory_(std::move(directory)), probe_(std::move(probe)) {
+bool EvdevKeyMonitor::isKeyboard(const libevdev* device) {
+  const char* name = libevdev_get_name(device);
+  return libevdev_has_event_code(device, EV_KEY, KEY_ESC) &&
+         (name == nullptr || std::strncmp(name, UinputDevice::namePrefix, std::strlen(UinputDevice::namePrefix)) != 0);
+}
+
+bool EvdevKeyMonitor::isKeyboard(int fd) {
+  libevdev* device = nullptr;
+  if (libevdev_new_from_fd(fd, &device) != 0) {
+    return false;
+  }
+  const bool keyboard = isKeyboard(device);
+  libevdev_free(device);
+  return keyboard;
+}
+
+EvdevKeyMonitor::EvdevKeyMonitor(QString directory, std::chrono::milliseconds heldCheck, QObject* parent)
+    : GlobalKeyMonitor(parent), directory_(std::move(directory)) {
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &EvdevKeyMonitor::rescan);
+  heldCheck_.setInterval(heldCheck);
+  connect(&heldCheck_, &QTimer::timeout, this, &EvdevKeyMonitor::checkHeld);
 }
 
 EvdevKeyMonitor::~EvdevKeyMonitor() {
@@ -57,7 +82,7 @@ std::optional<GlobalKeyMonitor::Token> EvdevKeyMonitor::addMonitor(Handler handl
   }
   const Token token = nextToken_++;
   handlers_.emplace(token, std::move(handler));
-  updateListening();
+  update();
   return token;
 }
 
@@ -70,17 +95,19 @@ void EvdevKeyMonitor::removeMonitor(Token token) {
 
 void EvdevKeyMonitor::start() {
   watcher_.addPath(directory_);
+  heldCheck_.start();
   rescan();
 }
 
 void EvdevKeyMonitor::stop() {
+  heldCheck_.stop();
   if (!watcher_.directories().isEmpty()) {
     watcher_.removePaths(watcher_.directories());
   }
   while (!devices_.empty()) {
     closeDevice(devices_.begin()->first);
   }
-  updateListening();
+  update();
 }
 
 // Opens the nodes not open yet and drops those that are gone.
@@ -99,7 +126,7 @@ void EvdevKeyMonitor::rescan() {
       openDevice(path);
     }
   }
-  updateListening();
+  update();
 }
 
 void EvdevKeyMonitor::openDevice(const QString& path) {
@@ -107,11 +134,15 @@ void EvdevKeyMonitor::openDevice(const QString& path) {
   if (fd < 0) {
     return;  // not ours to read; a later change of its mode brings another scan
   }
-  if (!probe_(fd)) {
+  libevdev* opened = nullptr;
+  if (libevdev_new_from_fd(fd, &opened) != 0 || !isKeyboard(opened)) {
+    libevdev_free(opened);
     ::close(fd);
     return;
   }
-  Device device{fd, std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)};
+  Device device{fd, std::unique_ptr<libevdev, EvdevFree>(opened),
+                std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)};
+  device.held = heldByAnother(opened);
   connect(device.notifier.get(), &QSocketNotifier::activated, this, [this, path] { readDevice(path); });
   devices_.emplace(path, std::move(device));
 }
@@ -124,38 +155,70 @@ void EvdevKeyMonitor::closeDevice(const QString& path) {
   // Its notifier may be the one whose signal is running.
   it->second.notifier->setEnabled(false);
   it->second.notifier.release()->deleteLater();
+  it->second.evdev.reset();
   ::close(it->second.fd);
   devices_.erase(it);
 }
 
 void EvdevKeyMonitor::readDevice(const QString& path) {
-  std::array<input_event, 64> events{};
-  while (true) {
-    const auto it = devices_.find(path);
-    if (it == devices_.end()) {
-      return;  // a handler stopped the monitor
-    }
-    const ssize_t bytes = ::read(it->second.fd, events.data(), sizeof(events));
-    if (bytes < 0 && errno == EINTR) {
-      continue;
-    }
-    if (bytes < 0 && errno == EAGAIN) {
-      return;
-    }
-    if (bytes <= 0) {
-      // Unplugged (ENODEV) or the writer went away.
-      closeDevice(path);
-      updateListening();
-      return;
-    }
-    const auto count = static_cast<std::size_t>(bytes) / sizeof(input_event);
-    for (std::size_t i = 0; i < count; ++i) {
-      // Value 1 is a press; 0 a release and 2 an autorepeat.
-      if (events[i].type == EV_KEY && events[i].value == 1) {
-        dispatch(events[i].code == KEY_ESC ? Key::escape : Key::other);
-      }
-    }
+  const auto it = devices_.find(path);
+  if (it == devices_.end()) {
+    return;
   }
+  Device& device = it->second;
+  std::vector<Key> presses;
+  int status = LIBEVDEV_READ_STATUS_SUCCESS;
+  for (int count = 0; count < eventsPerWakeUp; ++count) {
+    input_event event{};
+    status = libevdev_next_event(device.evdev.get(), LIBEVDEV_READ_FLAG_NORMAL, &event);
+    if (status == LIBEVDEV_READ_STATUS_SYNC) {
+      // Events were dropped: what differs from the state read now comes
+      // as events of their own, key presses among them; -EAGAIN ends it.
+      while ((status = libevdev_next_event(device.evdev.get(), LIBEVDEV_READ_FLAG_SYNC, &event)) ==
+             LIBEVDEV_READ_STATUS_SYNC) {
+        if (const auto key = pressed(event)) {
+          presses.push_back(*key);
+        }
+      }
+    } else if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+      if (const auto key = pressed(event)) {
+        presses.push_back(*key);
+      }
+    } else if (status == -EINTR) {
+      continue;
+    } else {
+      break;  // all read (-EAGAIN), or the device is gone
+    }
+    device.quiet = false;
+  }
+  const bool gone = status < 0 && status != -EAGAIN && status != -EINTR;
+  // Events came, so nobody holds it (any more).
+  const bool released = device.held && !device.quiet;
+  if (released) {
+    device.held = false;
+  }
+  if (gone) {
+    closeDevice(path);  // unplugged (ENODEV)
+  }
+  if (gone || released) {
+    update();
+  }
+  for (const Key key : presses) {
+    dispatch(key);
+  }
+}
+
+// Only a keyboard that gave nothing since the last check is tried: one
+// that is in use is not held, and trying it could cost another reader an
+// event.
+void EvdevKeyMonitor::checkHeld() {
+  for (auto& [path, device] : devices_) {
+    if (device.quiet) {
+      device.held = heldByAnother(device.evdev.get());
+    }
+    device.quiet = true;
+  }
+  update();
 }
 
 void EvdevKeyMonitor::dispatch(Key key) {
@@ -168,8 +231,25 @@ void EvdevKeyMonitor::dispatch(Key key) {
   }
 }
 
-void EvdevKeyMonitor::updateListening() {
-  const bool listening = !handlers_.empty() && !devices_.empty();
+// The held keyboards first: a listener told that nothing listens any more
+// can already say which keyboards are held.
+void EvdevKeyMonitor::update() {
+  QStringList held;
+  bool readable = false;
+  for (const auto& [path, device] : devices_) {
+    if (device.held) {
+      held << QString::fromUtf8(libevdev_get_name(device.evdev.get()));
+    } else {
+      readable = true;
+    }
+  }
+  held.sort();
+  held.removeDuplicates();
+  if (held != held_) {
+    held_ = held;
+    emit heldKeyboardsChanged(held_);
+  }
+  const bool listening = !handlers_.empty() && readable;
   if (listening != listening_) {
     listening_ = listening;
     emit listeningChanged(listening);

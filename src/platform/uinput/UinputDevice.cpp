@@ -1,90 +1,103 @@
 #include "platform/uinput/UinputDevice.h"
 
-#include <linux/uinput.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <vector>
+#include <memory>
+#include <utility>
 
 namespace tavrin {
 
 namespace {
 
-bool enable(int fd, unsigned long request, int code) {
-  return ::ioctl(fd, request, code) == 0;
-}
+struct EvdevFree {
+  void operator()(libevdev* device) const { libevdev_free(device); }
+};
 
-bool setUpAxis(int fd, int code, int minimum, int maximum) {
-  uinput_abs_setup setup{};
-  setup.code = static_cast<__u16>(code);
-  setup.absinfo.minimum = minimum;
-  setup.absinfo.maximum = maximum;
-  return enable(fd, UI_SET_ABSBIT, code) && ::ioctl(fd, UI_ABS_SETUP, &setup) == 0;
-}
-
-bool describe(int fd, UinputDevice::Kind kind, Rect layout, const std::string& givenName) {
-  bool ok = enable(fd, UI_SET_EVBIT, EV_KEY) && enable(fd, UI_SET_KEYBIT, BTN_LEFT) &&
-            enable(fd, UI_SET_KEYBIT, BTN_RIGHT);
-  if (kind == UinputDevice::Kind::relative) {
-    ok = ok && enable(fd, UI_SET_EVBIT, EV_REL);
-    for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) {
-      ok = ok && enable(fd, UI_SET_RELBIT, code);
+// What the kernel's device will be: nothing but a pointer.
+std::unique_ptr<libevdev, EvdevFree> describe(UinputDevice::Kind kind, Rect layout, const std::string& givenName) {
+  std::unique_ptr<libevdev, EvdevFree> device(libevdev_new());
+  if (!device) {
+    return device;
+  }
+  const bool relative = kind == UinputDevice::Kind::relative;
+  const std::string name = !givenName.empty() ? givenName
+                           : relative         ? UinputDevice::relativeName
+                                              : UinputDevice::absoluteName;
+  libevdev_set_name(device.get(), name.c_str());
+  libevdev_set_id_bustype(device.get(), BUS_VIRTUAL);
+  libevdev_set_id_vendor(device.get(), 0x7476);  // "tv"
+  libevdev_set_id_product(device.get(), relative ? 1 : 2);
+  bool ok = true;
+  for (const unsigned button : {BTN_LEFT, BTN_RIGHT}) {
+    ok = ok && libevdev_enable_event_code(device.get(), EV_KEY, button, nullptr) == 0;
+  }
+  if (relative) {
+    for (const unsigned code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) {
+      ok = ok && libevdev_enable_event_code(device.get(), EV_REL, code, nullptr) == 0;
     }
   } else {
     const int left = static_cast<int>(std::floor(layout.minX()));
     const int top = static_cast<int>(std::floor(layout.minY()));
-    const int right = std::max(left, static_cast<int>(std::ceil(layout.maxX())) - 1);
-    const int bottom = std::max(top, static_cast<int>(std::ceil(layout.maxY())) - 1);
-    ok = ok && enable(fd, UI_SET_EVBIT, EV_ABS) && setUpAxis(fd, ABS_X, left, right) &&
-         setUpAxis(fd, ABS_Y, top, bottom);
+    input_absinfo x{.value = left, .minimum = left, .maximum = std::max(left, int(std::ceil(layout.maxX())) - 1)};
+    input_absinfo y{.value = top, .minimum = top, .maximum = std::max(top, int(std::ceil(layout.maxY())) - 1)};
+    ok = ok && libevdev_enable_event_code(device.get(), EV_ABS, ABS_X, &x) == 0 &&
+         libevdev_enable_event_code(device.get(), EV_ABS, ABS_Y, &y) == 0;
   }
-  uinput_setup setup{};
-  setup.id.bustype = BUS_VIRTUAL;
-  setup.id.vendor = 0x7476;  // "tv"
-  setup.id.product = kind == UinputDevice::Kind::relative ? 1 : 2;
-  const std::string name = !givenName.empty()                        ? givenName
-                           : kind == UinputDevice::Kind::relative ? UinputDevice::relativeName
-                                                                  : UinputDevice::absoluteName;
-  std::strncpy(setup.name, name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
-  return ok && ::ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ::ioctl(fd, UI_DEV_CREATE) == 0;
+  if (!ok) {
+    device.reset();
+  }
+  return device;
 }
 
 }  // namespace
 
-int UinputDevice::create(const std::string& path, Kind kind, Rect layout, const std::string& name) {
+UinputDevice UinputDevice::create(const std::string& path, Kind kind, Rect layout, const std::string& name) {
+  const auto description = describe(kind, layout, name);
+  if (!description) {
+    errno = EINVAL;
+    return {};
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    return -errno;
+    return {};
   }
-  if (!describe(fd, kind, layout, name)) {
-    const int error = errno;
+  libevdev_uinput* device = nullptr;
+  const int error = libevdev_uinput_create_from_device(description.get(), fd, &device);
+  if (error != 0) {
     ::close(fd);
-    return -(error != 0 ? error : EIO);
+    errno = -error;
+    return {};
   }
-  return fd;
+  return {fd, device};
 }
+
+UinputDevice::UinputDevice(UinputDevice&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), device_(std::exchange(other.device_, nullptr)) {}
 
 UinputDevice& UinputDevice::operator=(UinputDevice&& other) noexcept {
   if (this != &other) {
     reset();
-    fd_ = other.release();
+    fd_ = std::exchange(other.fd_, -1);
+    device_ = std::exchange(other.device_, nullptr);
   }
   return *this;
 }
 
+// One write, on the descriptor libevdev made the device with: a frame costs
+// one system call, and a plain descriptor takes the same path.
 bool UinputDevice::writeFrame(std::span<const input_event> events) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
   }
-  // One write: the frame reaches readers whole.
   std::array<input_event, 8> frame{};
   const std::size_t count = std::min(events.size(), frame.size() - 1);
   std::copy_n(events.begin(), count, frame.begin());
@@ -101,8 +114,11 @@ bool UinputDevice::writeFrame(std::span<const input_event> events) {
 }
 
 void UinputDevice::reset() {
+  if (device_ != nullptr) {
+    libevdev_uinput_destroy(device_);  // leaves our descriptor open
+    device_ = nullptr;
+  }
   if (fd_ >= 0) {
-    ::ioctl(fd_, UI_DEV_DESTROY);
     ::close(fd_);
     fd_ = -1;
   }

@@ -7,10 +7,13 @@
 #include <span>
 #include <string>
 
+struct libevdev_uinput;
+
 namespace tavrin {
 
-// One virtual input device made through /dev/uinput, or any file descriptor
-// that takes struct input_event records (a pipe in the tests).
+// One virtual input device made through /dev/uinput by libevdev, or any
+// file descriptor that takes struct input_event records (a pipe in the
+// tests).
 class UinputDevice {
  public:
   enum class Kind { relative, absolute };
@@ -20,15 +23,16 @@ class UinputDevice {
   // Every device of ours starts so; the key monitor leaves them alone.
   static constexpr const char* namePrefix = "Tavrin Receiver";
 
-  // Creates the device at `path`; the file descriptor, or -errno. A
-  // relative device has REL_X/REL_Y and both wheels; an absolute one has
-  // ABS_X/ABS_Y spanning `layout` in global pixels. Both have the left and
-  // right buttons. `name` replaces the kind's own name.
-  static int create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
+  // Makes the device through `path`; on failure the device is not open and
+  // errno says why. Pointer capabilities only: a relative device has
+  // REL_X/REL_Y and both wheels, an absolute one ABS_X/ABS_Y spanning
+  // `layout` in global pixels; both have the left and right buttons and no
+  // other key. `name` replaces the kind's own name.
+  static UinputDevice create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
 
   UinputDevice() = default;
   explicit UinputDevice(int fd) : fd_(fd) {}
-  UinputDevice(UinputDevice&& other) noexcept : fd_(other.release()) {}
+  UinputDevice(UinputDevice&& other) noexcept;
   UinputDevice& operator=(UinputDevice&& other) noexcept;
   ~UinputDevice() { reset(); }
 
@@ -39,17 +43,14 @@ class UinputDevice {
   // when the device did not take all of it.
   bool writeFrame(std::span<const input_event> events);
 
-  // Destroys the kernel's device (a pipe ignores the request) and closes.
+  // Destroys the kernel's device (a plain file descriptor is only closed).
   void reset();
 
  private:
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  UinputDevice(int fd, libevdev_uinput* device) : fd_(fd), device_(device) {}
 
   int fd_ = -1;
+  libevdev_uinput* device_ = nullptr;
 };
 
 inline input_event inputEvent(unsigned short type, unsigned short code, int value) {

@@ -125,10 +125,8 @@ bool UinputPointerPlatform::usable() {
     return false;
   }
   lastAttempt_ = now;
-  const int relative = opener_(Kind::relative, layout_);
-  const int absolute = relative >= 0 ? opener_(Kind::absolute, layout_) : -1;
-  relative_ = UinputDevice(relative);
-  absolute_ = UinputDevice(absolute);
+  relative_ = opener_(Kind::relative, layout_);
+  absolute_ = relative_.open() ? opener_(Kind::absolute, layout_) : UinputDevice();
   if (!absolute_.open()) {
     relative_.reset();
     return false;

@@ -38,8 +38,8 @@ class UinputPointerPlatform final : public PointerPlatform {
   // Used when no display was given.
   static constexpr Rect fallbackDisplay{0, 0, 1920, 1080};
 
-  // Opens a device: a file descriptor, or -errno.
-  using DeviceOpener = std::function<int(UinputDevice::Kind, Rect layout)>;
+  // Makes a device; one that is not open failed.
+  using DeviceOpener = std::function<UinputDevice(UinputDevice::Kind, Rect layout)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   explicit UinputPointerPlatform(std::vector<Rect> displays, std::string path = "/dev/uinput");

@@ -22,9 +22,9 @@ class UinputBackendUnderTest final : public test::PointerBackendUnderTest {
   UinputBackendUnderTest()
       : platform_({{0, 0, 1440, 900}, {1440, 0, 1920, 1080}}, [this](Kind kind, Rect) {
           std::array<int, 2> fds{};
-          if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return -errno;
+          if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return UinputDevice();
           readEnds_[kind] = fds[0];
-          return fds[1];
+          return UinputDevice(fds[1]);
         }) {}
 
   ~UinputBackendUnderTest() override {

@@ -44,13 +44,13 @@ class UinputPointerPlatformTests : public ::testing::Test {
         [this](Kind kind, Rect layout) {
           ++opened;
           layouts[kind] = layout;
-          if (failOpen) return -ENOENT;
+          if (failOpen) return UinputDevice();
           std::array<int, 2> fds{};
-          if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return -errno;
+          if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return UinputDevice();
           if (readEnds.contains(kind)) ::close(readEnds[kind]);
           readEnds[kind] = fds[0];
           writeEnds[kind] = fds[1];
-          return fds[1];
+          return UinputDevice(fds[1]);
         },
         [this] { return now; });
   }
