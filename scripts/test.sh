@@ -11,7 +11,7 @@ cmake --build --preset fuzz
 scripts/fuzz-smoke.sh build/fuzz
 
 cmake --preset asan
-cmake --build --preset asan
+cmake --build --preset asan --target unit_tests  # it runs the unit tests alone
 ctest --preset asan --parallel 2
 
 cmake --preset default

@@ -87,13 +87,16 @@ void DesktopApplication::createTrayIcon() {
   trayIcon_->setToolTip(tr("Tavrin"));
   trayIcon_->setContextMenu(trayMenu_.get());
   connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, &DesktopApplication::trayActivated);
+  trayShowsArmed_.reset();
   updateTrayIcon();
   trayIcon_->show();
 }
 
 void DesktopApplication::updateTrayIcon() {
-  if (trayIcon_) {
-    trayIcon_->setIcon(graph_.receiver().armed() ? armedIcon_ : idleIcon_);
+  // armedChanged comes with every assignment; only a change repaints.
+  if (trayIcon_ && (!trayShowsArmed_ || *trayShowsArmed_ != graph_.receiver().armed())) {
+    trayShowsArmed_ = graph_.receiver().armed();
+    trayIcon_->setIcon(*trayShowsArmed_ ? armedIcon_ : idleIcon_);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 #include <memory>
 
 namespace tavrin {
@@ -75,6 +77,7 @@ class DesktopApplication : public QObject {
   QIcon armedIcon_;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  std::optional<bool> trayShowsArmed_;
   QPointer<QQuickWindow> setupWindow_;
   QPointer<QQuickWindow> panelWindow_;
   bool toldStillRunning_ = false;

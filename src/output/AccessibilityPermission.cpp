@@ -14,8 +14,11 @@ AccessibilityPermission::AccessibilityPermission(std::unique_ptr<InputTrust> tru
 }
 
 void AccessibilityPermission::startMonitoring(double intervalSeconds) {
-  timer_.stop();
-  timer_.start(static_cast<int>(std::lround(intervalSeconds * 1000)));
+  const auto interval = static_cast<int>(std::lround(intervalSeconds * 1000));
+  if (timer_.isActive() && timer_.interval() == interval) {
+    return;
+  }
+  timer_.start(interval);
 }
 
 void AccessibilityPermission::request() {

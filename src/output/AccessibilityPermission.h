@@ -25,7 +25,10 @@ class AccessibilityPermission : public QObject {
   bool isGranted() const { return isGranted_; }
   QString denialReason() const { return denialReason_; }
 
+  // Checks every `intervalSeconds` from now on; asked again for the same
+  // pace, it keeps the running timer (a caller may ask at every change).
   void startMonitoring(double intervalSeconds);
+  double monitoringInterval() const { return timer_.isActive() ? timer_.interval() / 1000.0 : 0; }
 
   // Lets the trust prompt where it can (the desktop portal asks the user
   // again), then checks again now. Nothing on X11 can grant trust, so there

@@ -39,10 +39,11 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
   // The hub is the context: the connection ends with it.
   connect(&permission_, &AccessibilityPermission::isGrantedChanged, this,
           [this] { setAccessibilityGranted(permission_.isGranted()); });
-  permission_.startMonitoring(1);
 
+  // Ticks only while control could lapse: an idle receiver wakes for nothing.
+  expireTimer_.setInterval(1000);
   connect(&expireTimer_, &QTimer::timeout, this, &MouseReceiver::expireInactiveControl);
-  expireTimer_.start(1000);
+  permission_.startMonitoring(accessibilityGranted_ ? trustCheckWhileIdle : trustCheckWhileItMatters);
 }
 
 MouseReceiver::~MouseReceiver() {
@@ -144,6 +145,13 @@ void MouseReceiver::giveWayIfPassed() {
 // disarmed poster holds nothing.
 void MouseReceiver::refreshArmed(Remainders remainders) {
   assign(armed_, commands_.gate.isArmed(), &MouseReceiver::armedChanged);
+  const bool mayLapse = commands_.gate.userArmed && !commands_.gate.expired;
+  if (mayLapse != expireTimer_.isActive()) {
+    mayLapse ? expireTimer_.start() : expireTimer_.stop();
+  }
+  // Lost trust must end control within a second, and a grant should show
+  // at once; an idle receiver that holds it looks less often.
+  permission_.startMonitoring(armed_ || !accessibilityGranted_ ? trustCheckWhileItMatters : trustCheckWhileIdle);
   if (!armed_) {
     if (remainders == Remainders::reset) {
       pointerAdjustment_.reset();
@@ -250,8 +258,8 @@ void MouseReceiver::showSessionStatus() {
 
 void MouseReceiver::expireInactiveControl() {
   commands_.gate.expire(clock_());
-  // The tick runs every second while disarmed too; it leaves the sub-pixel
-  // remainders to the arm, disarm and settings paths, which clear them.
+  // The tick leaves the sub-pixel remainders to the arm, disarm and
+  // settings paths, which clear them.
   refreshArmed(Remainders::keep);
 }
 

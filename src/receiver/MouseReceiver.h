@@ -52,6 +52,9 @@ class MouseReceiver : public QObject {
   using BluetoothFactory = std::function<std::unique_ptr<BluetoothReceiver>(MouseReceiver&)>;
   using PairingReply = std::function<void(const PairingMessage&)>;
 
+  // Seconds between checks of the input trust.
+  static constexpr double trustCheckWhileItMatters = 1;
+  static constexpr double trustCheckWhileIdle = 5;
   static constexpr const char* pointerSensitivityKey = "macPointerSensitivity";
   static constexpr const char* verticalSensitivityKey = "macVerticalSensitivity";
   static constexpr const char* reverseHorizontalKey = "macReverseHorizontal";
@@ -130,6 +133,9 @@ class MouseReceiver : public QObject {
 
   // The expiry timer's work, once: lapses a silent armed gate.
   void expireInactiveControl();
+  // Whether the once-a-second check for a silent watch is running.
+  bool watchingForSilence() const { return expireTimer_.isActive(); }
+  double trustCheckInterval() const { return permission_.monitoringInterval(); }
 
  signals:
   void statusChanged();

@@ -124,6 +124,22 @@ TEST_F(AccessibilityPermissionTests, startMonitoringAgain_replacesTheTimer) {
   EXPECT_EQ(trust->checks, before) << "the 5 ms timer is gone";
 }
 
+// Asked for the same pace at every change (each command), the timer keeps
+// running: restarting it would put the next check off for as long as
+// commands come.
+TEST_F(AccessibilityPermissionTests, startMonitoringAgainAtTheSamePace_keepsTheTimer) {
+  const auto permission = make(true);
+  permission->startMonitoring(0.05);
+  const int before = trust->checks;
+  EXPECT_TRUE(test::runEventLoopUntil(
+      [&] {
+        permission->startMonitoring(0.05);
+        return trust->checks > before;
+      },
+      2s))
+      << "a check came while the pace was asked again and again";
+}
+
 TEST_F(AccessibilityPermissionTests, destroyed_stopsPolling) {
   auto permission = make(true);
   permission->startMonitoring(0.005);

@@ -189,6 +189,39 @@ TEST_F(MouseReceiverTests, expiryTimerWork_lapsesSilentControlButKeepsRemainders
   EXPECT_EQ(hub().pointerAdjustment().remainderX, 0.5);
 }
 
+// The check for a silent watch runs only while control could lapse, so an
+// idle receiver does not wake every second.
+TEST_F(MouseReceiverTests, silenceCheck_runsOnlyWhileControlCouldLapse) {
+  EXPECT_FALSE(hub().watchingForSilence()) << "at start";
+  openSession();
+  EXPECT_FALSE(hub().watchingForSilence()) << "a session, not armed";
+  ASSERT_TRUE(send({packet(MouseCommand::arm)}));
+  EXPECT_TRUE(hub().watchingForSilence()) << "armed";
+  now += 3s;
+  hub().expireInactiveControl();
+  EXPECT_FALSE(hub().armed());
+  EXPECT_FALSE(hub().watchingForSilence()) << "lapsed";
+  ASSERT_TRUE(send({packet(MouseCommand::arm)}));
+  EXPECT_TRUE(hub().watchingForSilence()) << "armed again";
+  hub().setArmed(false, now);
+  EXPECT_FALSE(hub().watchingForSilence()) << "disarmed";
+}
+
+// Trust is checked every second while it matters (armed, or not yet
+// granted), less often while an idle receiver holds it.
+TEST_F(MouseReceiverTests, trustChecks_everySecondWhileItMatters) {
+  using Hub = MouseReceiver;
+  openSession();
+  EXPECT_EQ(hub().trustCheckInterval(), Hub::trustCheckWhileIdle);
+  ASSERT_TRUE(send({packet(MouseCommand::arm)}));
+  EXPECT_EQ(hub().trustCheckInterval(), Hub::trustCheckWhileItMatters);
+  hub().setArmed(false, now);
+  EXPECT_EQ(hub().trustCheckInterval(), Hub::trustCheckWhileIdle);
+  trust->answer = {false, "no display"};
+  permission.request();
+  EXPECT_EQ(hub().trustCheckInterval(), Hub::trustCheckWhileItMatters);
+}
+
 TEST_F(MouseReceiverTests, armWithoutTrust_rejectsBatch) {
   trust->answer = {false, "no display"};
   permission.request();
