@@ -30,8 +30,11 @@ bool setUpAxis(int fd, int code, int minimum, int maximum) {
 }
 
 bool describe(int fd, UinputDevice::Kind kind, Rect layout, const std::string& givenName) {
+  // A middle button, never pressed: libinput emulates one on a device with
+  // left and right alone, holding each press back (50 ms) in case the other
+  // follows, while motion goes on, so a drag pressed later, further on.
   bool ok = enable(fd, UI_SET_EVBIT, EV_KEY) && enable(fd, UI_SET_KEYBIT, BTN_LEFT) &&
-            enable(fd, UI_SET_KEYBIT, BTN_RIGHT);
+            enable(fd, UI_SET_KEYBIT, BTN_RIGHT) && enable(fd, UI_SET_KEYBIT, BTN_MIDDLE);
   if (kind == UinputDevice::Kind::relative) {
     ok = ok && enable(fd, UI_SET_EVBIT, EV_REL);
     for (const int code : {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}) {

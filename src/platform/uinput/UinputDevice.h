@@ -22,8 +22,9 @@ class UinputDevice {
 
   // Creates the device at `path`; the file descriptor, or -errno. A
   // relative device has REL_X/REL_Y and both wheels; an absolute one has
-  // ABS_X/ABS_Y spanning `layout` in global pixels. Both have the left and
-  // right buttons. `name` replaces the kind's own name.
+  // ABS_X/ABS_Y spanning `layout` in global pixels, starting at 0. Both
+  // have the left, right and middle buttons. `name` replaces the kind's own
+  // name.
   static int create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
 
   UinputDevice() = default;
