@@ -42,8 +42,11 @@ if ((with_desktops)); then
     qml-module-qtquick-controls2 qml-module-qtquick-layouts)
 fi
 if ((with_vm)); then
-  # the system test: a virtual machine on Debian's kernel with a real BlueZ
-  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools)
+  # the system test: a virtual machine on Debian's kernel with a real BlueZ;
+  # in it sway on libinput, with udev and seatd under it, the GTK window
+  # reading the pointer back and Qt's Wayland plugin for the pointer driver
+  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
+    sway seatd udev python3-gi gir1.2-gtk-3.0 qt6-wayland)
 fi
 
 missing=()

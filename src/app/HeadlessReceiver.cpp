@@ -59,9 +59,9 @@ void HeadlessReceiver::start() {
     connect(&graph_, &ReceiverGraph::posterSchedulingSettled, this, announceScheduling);
   }
   announce(QString::fromStdString(graph_.pointerBackend().reportLine()));
-  if (!graph_.permission().isGranted()) {
-    announceInput();
-  }
+  // Allowed or not, from the start: where nothing has to grant it (XTEST,
+  // a writable /dev/uinput) no later line would say so.
+  announceInput();
   graph_.receiver().start();
   graph_.installEmergencyStop();
 

@@ -1,15 +1,13 @@
 #include "app/ReceiverGraph.h"
 
 #include "app/BluezTransport.h"
+#include "app/ScreenLayoutFollower.h"
 #include "platform/portal/PortalBackend.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/EvdevKeyMonitor.h"
 #include "platform/uinput/UinputBackend.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11KeyMonitor.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <chrono>
 
@@ -37,26 +35,6 @@ class NoBackendTrust final : public InputTrust {
  private:
   std::string reason_;
 };
-
-bool hasScreens() {
-  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-// The monitors as Qt reports them, the primary first; none without windows.
-// uinput has no other way to learn the layout its absolute range must span.
-std::vector<Rect> qtDisplays() {
-  std::vector<Rect> displays;
-  if (!hasScreens()) {
-    return displays;
-  }
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    const QRect g = screen->geometry();
-    const Rect rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
-    displays.insert(screen == primary ? displays.begin() : displays.end(), rect);
-  }
-  return displays;
-}
 
 // Escape from the X server where it is the session's own; on Wayland an X
 // client sees only XWayland's keys, so the keyboards' evdev nodes, where
@@ -98,9 +76,9 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
     portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &portalTokens_);
   }
   if (backend_.backend == PointerBackend::uinput) {
-    followScreens();
+    screens_ = new ScreenLayoutFollower(this);
   }
-  auto parts = pointerBundle(backend_, portalSession_.get(), uinputDisplays_);
+  auto parts = pointerBundle(backend_, portalSession_.get(), screens_ ? screens_->layout() : nullptr);
   keyMonitor_ = std::move(parts.keys);
   emergencyStop_ = std::make_unique<EmergencyStopMonitor>(*keyMonitor_);
   auto poster = std::make_unique<CoreGraphicsMouseEventPoster>(std::move(parts.makePlatform));
@@ -128,30 +106,6 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
       emergencyStop_->didStop = false;
     }
   });
-}
-
-// A monitor plugged in, removed or rearranged: the uinput range follows.
-void ReceiverGraph::followScreens() {
-  uinputDisplays_ = std::make_shared<UinputDisplayLayout>();
-  uinputDisplays_->set(qtDisplays());
-  if (!hasScreens()) {
-    return;
-  }
-  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  const auto update = [layout = uinputDisplays_] { layout->set(qtDisplays()); };
-  const auto watch = [this, update](QScreen* screen) {
-    connect(screen, &QScreen::geometryChanged, this, update);
-  };
-  for (QScreen* screen : QGuiApplication::screens()) {
-    watch(screen);
-  }
-  connect(application, &QGuiApplication::screenAdded, this, [update, watch](QScreen* screen) {
-    watch(screen);
-    update();
-  });
-  // Queued: while the signal is delivered the removed screen may still be listed.
-  connect(application, &QGuiApplication::screenRemoved, this, update, Qt::QueuedConnection);
-  connect(application, &QGuiApplication::primaryScreenChanged, this, update);
 }
 
 void ReceiverGraph::installEmergencyStop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PointerBackendChoice.h"
+#include "app/ScreenLayoutFollower.h"
 #include "output/AccessibilityPermission.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/EmergencyStopMonitor.h"
@@ -9,7 +10,6 @@
 #include "platform/portal/PortalRemoteDesktopSession.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
-#include "platform/uinput/UinputDisplayLayout.h"
 #include "platform/secret/CredentialStoreChoice.h"
 #include "receiver/MouseReceiver.h"
 #include "settings/UserDefaults.h"
@@ -50,14 +50,12 @@ class ReceiverGraph : public QObject {
   void posterSchedulingSettled();
 
  private:
-  void followScreens();
-
   PointerBackendChoice backend_;
   CredentialStoreKind storeKind_;
   PortalRestoreTokenStore portalTokens_;
   // Outlives the poster's platform and the permission that read it.
   std::unique_ptr<PortalRemoteDesktopSession> portalSession_;
-  std::shared_ptr<UinputDisplayLayout> uinputDisplays_;
+  ScreenLayoutFollower* screens_ = nullptr;  // with the uinput backend
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   std::unique_ptr<RealtimeKitScheduler> scheduler_;
   std::optional<ThreadScheduling> scheduling_;

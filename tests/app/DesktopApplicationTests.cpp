@@ -142,6 +142,15 @@ TEST_F(DesktopApplicationTests, headlessReceiverHoldsTheSameName) {
   EXPECT_TRUE(readUntil(headless, "Another launch asked for the setup window; this receiver runs without windows."));
 }
 
+// Input allowed from the start (XTEST answers at once, as /dev/uinput does
+// on a wlroots desktop): the headless receiver says so, as it does when a
+// portal grants it later. It said nothing at all before.
+TEST_F(DesktopApplicationTests, headlessWithInputAllowedFromTheStart_saysSo) {
+  test::XvfbServer xvfb(1280, 800);
+  test::ChildProcess receiver(options({"--headless"}, {"DISPLAY=" + xvfb.display()}));
+  EXPECT_TRUE(readUntil(receiver, "input: allowed"));
+}
+
 TEST_F(DesktopApplicationTests, withoutDisplay_runsHeadlessAndSaysWhy) {
   test::ChildProcess receiver(options({}, {}));
   EXPECT_EQ(receiver.readLine(10s), "No display (DISPLAY is not set): running without windows (as with --headless).");

@@ -3,8 +3,14 @@
 // with the watch's clock kept as real time. The desktop tests play the
 // watch's part through it and read the result back from the compositor.
 //
-// Commands, one per line; each is answered with "ok ..." once the poster has
-// handled it:
+//   desktop-pointer-driver            through the desktop portal
+//   desktop-pointer-driver --uinput   through /dev/uinput, over the monitors
+//                                     Qt reports, as the receiver does
+//
+// "start" asks for the pointer (the portal's session; for uinput, the
+// receiver's own check that /dev/uinput is writable, then the devices are
+// made, after a line "screens X,Y,WxH ..." of Qt's monitors). Then commands, one per line; each is answered with "ok ..." once
+// the poster has handled it:
 //   aim LEFT UP MS        aim samples every 10 ms for MS ms (hundredths of a degree)
 //   mark NAME             remembers the watch's time now
 //   click left|right NAME a click at the watch's moment NAME
@@ -15,14 +21,17 @@
 //   idle                  waits until an aim sequence is over (the poster lets go)
 //   displays              the displays the platform reports, main first
 // The session's state changes print as "state NAME".
+#include "app/ScreenLayoutFollower.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "platform/portal/PortalBackend.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/uinput/UinputBackend.h"
 #include "pointer/AimProjection.h"
 #include "pointer/SettingBounds.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QMetaEnum>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -31,6 +40,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -50,7 +60,7 @@ void say(const std::string& line) {
 
 class Driver {
  public:
-  explicit Driver(PortalRemoteDesktopSession& session) : session_(session) {}
+  explicit Driver(CoreGraphicsMouseEventPoster::PlatformFactory platform) : platform_(std::move(platform)) {}
 
   void run(const std::string& line) {
     std::istringstream in(line);
@@ -129,7 +139,7 @@ class Driver {
 
  private:
   CoreGraphicsMouseEventPoster& poster() {
-    if (!poster_) poster_ = std::make_unique<CoreGraphicsMouseEventPoster>(portalPlatformFactory(session_));
+    if (!poster_) poster_ = std::make_unique<CoreGraphicsMouseEventPoster>(platform_);
     return *poster_;
   }
 
@@ -137,36 +147,64 @@ class Driver {
     return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
   }
 
-  PortalRemoteDesktopSession& session_;
+  CoreGraphicsMouseEventPoster::PlatformFactory platform_;
   std::unique_ptr<CoreGraphicsMouseEventPoster> poster_;
   std::map<std::string, std::uint32_t> marks_;
   Clock::time_point start_ = Clock::now();
 };
 
-}  // namespace
+// Reads commands until standard input ends; "start" goes to `start`.
+int serve(Driver& driver, const std::function<void()>& start) {
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      QCoreApplication::quit();
+    } else if (line == "start") {
+      start();
+    } else {
+      driver.run(line);
+    }
+  });
+  return QCoreApplication::exec();
+}
 
-int main(int argc, char** argv) {
+int uinputMain(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  ScreenLayoutFollower screens;
+  Driver driver(uinputPlatformFactory(screens.layout()));
+  return serve(driver, [&] {
+    // The monitors the devices span, as the receiver takes them from Qt.
+    std::uint64_t seen = 0;
+    std::string list;
+    for (const Rect& screen : screens.layout()->changedSince(seen).value_or(std::vector<Rect>{})) {
+      list += " " + std::to_string(int(screen.x)) + "," + std::to_string(int(screen.y)) + "," +
+              std::to_string(int(screen.width)) + "x" + std::to_string(int(screen.height));
+    }
+    say("screens" + list);
+    const auto trust = UinputInputTrust().check();
+    if (trust.granted) {
+      driver.run("displays");  // makes the devices
+    }
+    say(trust.granted ? "state granted" : "state denied (" + trust.reason + ")");
+  });
+}
+
+int portalMain(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   PortalRemoteDesktopSession session(QDBusConnection::sessionBus());
-  Driver driver(session);
+  Driver driver(portalPlatformFactory(session));
   const auto names = QMetaEnum::fromType<PortalRemoteDesktopSession::State>();
   QObject::connect(&session, &PortalRemoteDesktopSession::stateChanged, [&](PortalRemoteDesktopSession::State state) {
     std::string line = std::string("state ") + names.valueToKey(int(state));
     if (!session.failure().isEmpty()) line += " (" + session.failure().toStdString() + ")";
     say(line);
   });
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-      QCoreApplication::quit();
-      return;
-    }
-    if (line == "start") {
-      session.start();
-    } else {
-      driver.run(line);
-    }
-  });
-  return application.exec();
+  return serve(driver, [&] { session.start(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return argc > 1 && std::string(argv[1]) == "--uinput" ? uinputMain(argc, argv) : portalMain(argc, argv);
 }

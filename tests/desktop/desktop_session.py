@@ -44,6 +44,8 @@ class Process:
             )
         self.buffer = b""
         self.lines = []
+        # What it was sent ("> ") and printed, as the test read it, beside its log.
+        self.output = open(log[: -len(".log")] + "-stdout.log", "w")
 
     def read_line(self, timeout):
         deadline = time.monotonic() + timeout
@@ -61,7 +63,12 @@ class Process:
         line, self.buffer = self.buffer.split(b"\n", 1)
         text = line.decode(errors="replace")
         self.lines.append(text)
+        self.keep(text)
         return text
+
+    def keep(self, text):
+        if not self.output.closed:
+            print(f"{time.monotonic():.3f} {text}", file=self.output, flush=True)
 
     def read_until(self, wanted, timeout):
         """Lines up to the first that `wanted` accepts; raises with them when none does."""
@@ -76,6 +83,7 @@ class Process:
                 return seen
 
     def send(self, line):
+        self.keep("> " + line)
         self.popen.stdin.write((line + "\n").encode())
         self.popen.stdin.flush()
 
@@ -90,6 +98,7 @@ class Process:
             return ""
 
     def stop(self):
+        self.output.close()
         if self.popen.poll() is None:
             os.kill(self.popen.pid, signal.SIGTERM)
             try:
@@ -263,11 +272,11 @@ class Session:
         self.wait_for_name("org.freedesktop.portal.Desktop", front_end)
         return front_end
 
-    def start_window(self):
+    def start_window(self, timeout=40):
         here = os.path.dirname(os.path.abspath(__file__))
         window = self.start("pointer-window", ["/usr/bin/python3", os.path.join(here, "pointer_window.py")],
                             {"GDK_BACKEND": "wayland"})
-        lines = window.read_until(lambda line: json.loads(line).get("ev") == "ready", 40)
+        lines = window.read_until(lambda line: json.loads(line).get("ev") == "ready", timeout)
         ready = json.loads(lines[-1])
         return window, (ready["width"], ready["height"])
 

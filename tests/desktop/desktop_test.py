@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The receiver's pointer on a real desktop, headless, as an ordinary user.
 
-    desktop_test.py gnome|kde RECEIVER DRIVER
+    desktop_test.py gnome|kde|sway RECEIVER DRIVER
 
 Starts the desktop from Debian's packages, answers its consent dialog
 through AT-SPI, runs the real receiver for the consent answers and the
@@ -9,6 +9,8 @@ receiver's own pointer output (desktop-pointer-driver) for the pointer
 cases, and reads the pointer back from a Wayland window (and from the
 compositor where it tells). Prints one PASS/FAIL line per case; exit status
 77 (SKIPPED) with the reason when the machine cannot run the desktop.
+sway runs inside the system test's virtual machine (system_sway_in_vm),
+where the kernel has uinput.
 """
 import contextlib
 import json
@@ -19,6 +21,7 @@ import sys
 import time
 
 from desktop_session import SKIP, Failure, Session, Skip
+from wheel_mouse import WheelMouse
 
 DENIED = ("input: not allowed (The desktop did not allow this program to control the pointer. "
           "Choose Grant access to ask again.)")
@@ -103,13 +106,12 @@ class Report:
             print(f"FAIL {self.desktop}: {name}: {failure}", flush=True)
 
 
-def consent_cases(session, report, receiver_program, application, answers):
+def consent_cases(session, report, receiver_program, application, answers, backend="portal"):
     """Each answer of the dialog, given to the real receiver, leaves a status the user can act on."""
     for answer, expected in answers:
         def check(answer=answer, expected=expected):
             receiver = session.start(f"receiver-{answer or 'unasked'}",
-                                     [receiver_program, "--headless", "--pointer-backend", "portal"],
-                                     {"WAYLAND_DISPLAY": "wayland-0"}, stdin=True)
+                                     [receiver_program, "--headless", "--pointer-backend", backend], stdin=True)
             try:
                 first = receiver.read_until(lambda line: line.startswith("input: "), 20)
                 if answer is not None:
@@ -131,14 +133,20 @@ def consent_cases(session, report, receiver_program, application, answers):
         report.case(f"consent answer {answer or 'none needed'}: {expected[:40]}...", check)
 
 
+def smooth_scroll(pointer, what):
+    return pointer.wait_for(lambda event: event["ev"] == "scroll" and "dy" in event, what)
+
+
 def expect_button(pointer, kind, button, point, what):
     event = pointer.wait_for(lambda event: event["ev"] == kind, what)
     if event["button"] != button or abs(event["x"] - point[0]) > 1 or abs(event["y"] - point[1]) > 1:
         raise Failure(f"{what} came as {event}, not button {button} at {point[0]:.1f},{point[1]:.1f}")
 
 
-def pointer_cases(session, report, driver, pointer, primary):
-    """The pointer script through the receiver's own portal output."""
+def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0):
+    """The pointer script through the receiver's own pointer output. `notch`
+    gives GTK's smooth delta for one notch of a mouse wheel down on this
+    desktop (1.0 on GNOME and KDE)."""
     centre = driver.project(0, 0, primary)
     right = driver.project(-500, 0, primary)
     aims = [("aim at the centre lands at the centre of the primary display", 0, centre),
@@ -160,20 +168,26 @@ def pointer_cases(session, report, driver, pointer, primary):
     report.case("a relative move of (+100,+50) lands 100 right and 50 down", relative)
 
     def wheel():
+        per_notch = notch()
         seen = []
         for pixels, sign in ((NOTCH, 1), (-NOTCH, -1)):
             driver.command(f"scroll {pixels}")
             # GTK gives a wheel notch twice, as a discrete step (where the
-            # compositor sends one) and as a smooth delta, 1.0 per notch.
-            event = pointer.wait_for(lambda event: event["ev"] == "scroll" and "dy" in event, "smooth scroll")
+            # compositor sends one) and as a smooth delta.
+            event = smooth_scroll(pointer, "smooth scroll")
             seen.append(event)
-            if abs(event["dy"] - sign) > 0.05:
-                raise Failure(f"one step scrolled {event}, not one notch {'down' if sign > 0 else 'up'} (dy {sign})")
-        return f"dy {seen[0]['dy']:+.2f}, {seen[1]['dy']:+.2f}"
+            if abs(event["dy"] - sign * per_notch) > 0.05:
+                raise Failure(f"one step scrolled {event}, not one notch {'down' if sign > 0 else 'up'} "
+                              f"(dy {sign * per_notch:+.2f})")
+        return f"dy {seen[0]['dy']:+.2f}, {seen[1]['dy']:+.2f}; a notch is {per_notch:+.2f}"
     report.case("one wheel step from the watch scrolls one notch", wheel)
 
     def clicks():
-        driver.script("aim 0 0 250", "mark a", "aim -500 0 250", "click left a")
+        # The pointer is seen at the centre at the watch's moment, also when
+        # the last thing placed there was this same point.
+        driver.command("aim 0 0 250")
+        pointer.wait_at(centre, "motion back to the centre")
+        driver.script("mark a", "aim -500 0 250", "click left a")
         expect_button(pointer, "press", 1, centre, "the left press, at the watch's moment")
         expect_button(pointer, "release", 1, centre, "the left release, at the watch's moment")
         driver.script("aim -500 0 250", "mark b", "click right b")
@@ -182,7 +196,9 @@ def pointer_cases(session, report, driver, pointer, primary):
     report.case("left and right clicks land where the pointer was at the watch's moment", clicks)
 
     def drag():
-        driver.script("aim 0 0 250", "mark start", "dragstart start", "aim -500 0 300", "mark end", "dragend end")
+        driver.command("aim 0 0 250")
+        pointer.wait_at(centre, "motion back to the centre")
+        driver.script("mark start", "dragstart start", "aim -500 0 300", "mark end", "dragend end")
         expect_button(pointer, "press", 1, centre, "the drag's press")
         expect_button(pointer, "release", 1, right, "the drag's release")
         driver.command("idle")
@@ -214,14 +230,15 @@ def shell_pointer(session):
 
 
 @contextlib.contextmanager
-def desktop_run(report, label, desktop_env):
-    """A session with its buses and pipewire; a failure ends it as one failed case, logs kept."""
+def desktop_run(report, label, desktop_env, buses=True):
+    """A session with its buses and pipewire (for the portals); a failure ends it as one failed case, logs kept."""
     session = Session(label)
     failed_before = len(report.failed)
     try:
         session.env.update(desktop_env)
-        session.start_buses()
-        session.start("pipewire", ["pipewire"])
+        if buses:
+            session.start_buses()
+            session.start("pipewire", ["pipewire"])
         yield session
     except Failure as failure:
         report.failed.append(f"the {label} session")
@@ -415,10 +432,86 @@ def kde(receiver_program, driver_program):
     return report
 
 
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+# libinput accelerates our relative device as it does the user's mouse (see
+# PointerPlatform.h); a flat profile shows the motion as it was sent.
+input type:pointer accel_profile flat
+"""
+SWAY_DEVICES = {"Tavrin Receiver pointer", "Tavrin Receiver absolute pointer"}
+
+
+def sway_inputs(session):
+    result = subprocess.run(["swaymsg", "-t", "get_inputs", "-r"], env=session.env, capture_output=True, text=True)
+    return {device["name"] for device in json.loads(result.stdout)} if result.returncode == 0 else set()
+
+
+def sway(receiver_program, driver_program):
+    """sway on libinput, run by the system test inside its virtual machine:
+    our uinput devices reach its cursor through udev and libinput, as on a
+    wlroots desktop. The machine's part (udevd, seatd, /dev/uinput for the
+    user) is the guest's, in tests/system/guest-sway.sh. sway tells no
+    client where its cursor is (its IPC neither), so the window alone reads
+    it back."""
+    for program in ("sway", "swaymsg"):
+        if not shutil.which(program):
+            raise Skip(f"{program} is not installed (scripts/install-deps.sh installs it)")
+    if not os.path.exists("/run/seatd.sock"):
+        raise Skip("no seatd runs: sway runs in the system test's virtual machine (system_sway_in_vm)")
+    report = Report("sway")
+    with desktop_run(report, "sway", {"XDG_CURRENT_DESKTOP": "sway", "NO_AT_BRIDGE": "1"}, buses=False) as session:
+        config = os.path.join(session.root, "sway.conf")
+        with open(config, "w") as out:
+            out.write(SWAY_CONFIG)
+        session.env["SWAYSOCK"] = os.path.join(session.runtime, "sway.sock")
+        compositor = session.start("sway", ["sway", "--config", config],
+                                   {"WLR_BACKENDS": "headless,libinput", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                    "WLR_RENDERER": "pixman", "LIBSEAT_BACKEND": "seatd"})
+        session.wait_for_file(session.env["SWAYSOCK"], compositor)
+        session.env["WAYLAND_DISPLAY"] = next(name for name in sorted(os.listdir(session.runtime))
+                                              if name.startswith("wayland-") and not name.endswith(".lock"))
+        window, size = session.start_window(90)
+        pointer = Pointer(window)
+        primary = (0, 0, size[0], size[1])
+
+        driver = Driver(session.start("driver", [session.user_copy(driver_program), "--uinput"],
+                                      {"QT_QPA_PLATFORM": "wayland"}, stdin=True))
+        driver.process.send("start")
+        screens = driver.process.read_until(lambda line: line.startswith("screens"), 60)[-1].split()[1:]
+        driver.wait_state("granted", 60)
+
+        def spans():
+            # The projection only scales with the width: a wrong height shows in vertical aim alone.
+            if screens != [f"0,0,{size[0]}x{size[1]}"]:
+                raise Failure(f"Qt reported the monitors {screens}, not sway's {size[0]}x{size[1]} at 0,0")
+            return " ".join(screens)
+        report.case("the absolute pointer spans the monitors sway shows, as Qt reports them", spans)
+        mouse = WheelMouse()
+        try:
+            # libinput opens a new device some time after it appears (seconds
+            # under emulation): what is posted before that is lost.
+            deadline = time.monotonic() + 60
+            while not SWAY_DEVICES | {mouse.name} <= sway_inputs(session):
+                if time.monotonic() > deadline:
+                    raise Failure(f"sway did not list our devices within 60 s: {sorted(sway_inputs(session))}")
+                time.sleep(0.1)
+
+            def notch():
+                mouse.click(-1)
+                return smooth_scroll(pointer, "the wheel mouse's scroll")["dy"]
+            pointer_cases(session, report, driver, pointer, primary, notch)
+        finally:
+            mouse.close()
+        session.stop(driver.process)
+
+        # The receiver itself, as the user runs it on sway: no portal, so uinput.
+        consent_cases(session, report, session.user_copy(receiver_program), None, [(None, ALLOWED)], "auto")
+    return report
+
+
 def main():
     desktop, receiver, driver = sys.argv[1:4]
     try:
-        report = {"gnome": gnome, "kde": kde}[desktop](os.path.abspath(receiver), os.path.abspath(driver))
+        report = {"gnome": gnome, "kde": kde, "sway": sway}[desktop](os.path.abspath(receiver), os.path.abspath(driver))
     except Skip as skip:
         print(f"SKIPPED {desktop}: {skip}", flush=True)
         return SKIP

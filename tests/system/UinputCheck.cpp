@@ -106,22 +106,25 @@ void checkAbsolute(MouseEventPosting& poster, EvdevNode& absolute) {
   aimAt(poster, absolute, -500, clock);  // 5 degrees to the right
   const int rightX = absoluteValue(absolute, ABS_X, &input_absinfo::value);
   check("aim-right", rightX > centreX + 20 && rightX <= 1279, std::to_string(rightX));
+  // A button at the watch's moment may follow a frame that puts the pointer back there.
+  const auto frameWith = [&](EvdevEvent wanted) {
+    for (auto frame = absolute.frame(); !frame.empty(); frame = absolute.frame()) {
+      if (has(frame, wanted)) return frame;
+    }
+    return std::vector<EvdevEvent>{};
+  };
   poster.post(action::Aim{-500, 0, clock += 8});
   poster.post(action::DragStart{clock});
-  auto down = absolute.frame();
+  auto down = frameWith({EV_KEY, BTN_LEFT, 1});
   poster.post(action::Aim{-500, 0, clock += 8});
   poster.post(action::DragEnd{clock});
-  std::vector<EvdevEvent> up;
-  for (auto frame = absolute.frame(); !frame.empty() && up.empty(); frame = absolute.frame()) {
-    if (has(frame, {EV_KEY, BTN_LEFT, 0})) up = frame;
-  }
-  check("drag", has(down, {EV_KEY, BTN_LEFT, 1}) && has(up, {EV_KEY, BTN_LEFT, 0}), show(down) + show(up));
+  auto up = frameWith({EV_KEY, BTN_LEFT, 0});
+  check("drag", !down.empty() && !up.empty(), show(down) + show(up));
   poster.post(action::Aim{-500, 0, clock += 8});
   poster.post(action::TimedClick{true, clock});
-  auto press = absolute.frame();
-  auto release = absolute.frame();
-  check("timed-right-click", has(press, {EV_KEY, BTN_RIGHT, 1}) && has(release, {EV_KEY, BTN_RIGHT, 0}),
-        show(press) + show(release));
+  auto press = frameWith({EV_KEY, BTN_RIGHT, 1});
+  auto release = frameWith({EV_KEY, BTN_RIGHT, 0});
+  check("timed-right-click", !press.empty() && !release.empty(), show(press) + show(release));
 }
 
 // Event types and key codes a node offers, read through libevdev as
@@ -143,7 +146,9 @@ std::string capabilities(EvdevNode& node) {
 // Our devices are pointers and nothing else: the buttons and their axes,
 // no keyboard key; a key event written to one reaches no reader.
 void checkPointerOnly(EvdevNode& relative, EvdevNode& absolute) {
-  const std::string buttons = "key " + std::to_string(BTN_LEFT) + ";key " + std::to_string(BTN_RIGHT) + ";";
+  // The middle button is declared, never pressed (libinput would otherwise emulate one).
+  const std::string buttons = "key " + std::to_string(BTN_LEFT) + ";key " + std::to_string(BTN_RIGHT) + ";key " +
+                              std::to_string(BTN_MIDDLE) + ";";
   const auto types = [](std::initializer_list<int> list) {
     std::string out;
     for (const int type : list) out += "type " + std::to_string(type) + ";";

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Reads what the uinput guest run wrote: every check's line, and the
+"""Reads what a uinput guest run wrote: every check's line, and the
 latency benchmark's figures with whether its target (p99 within 2x the bare
-write) was met; a lost event fails, a slow one is reported."""
+write) was met; a lost event fails, a slow one is reported. With "sway",
+the sway run's case lines instead.
+
+    analyze-uinput.py OUT [uinput|sway]"""
 import json
 import sys
 from pathlib import Path
 
 OUT = Path(sys.argv[1])
+MODE = sys.argv[2] if len(sys.argv) > 2 else 'uinput'
+REQUIRED, LOG = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests'), 'uinput-check.log'),
+                 'sway': (('modules', 'udev', 'sway'), 'sway-test.log')}[MODE]
 failed = False
 
 
@@ -20,11 +26,11 @@ for step in steps:
     print('step', ' '.join(step[2:]))
     failed |= len(step) < 4 or step[3] != 'pass'
 names = {step[2] for step in steps if len(step) > 2}
-for required in ('modules', 'uinput-check', 'key-monitor-tests'):
+for required in REQUIRED:
     if required not in names:
         print('FAIL missing step', required)
         failed = True
-for line in show('uinput-check.log'):
+for line in show(LOG):
     print('  ' + line)
 for line in show('key-monitor-tests.log'):
     if line.startswith(('[       OK', '[  FAILED', '[  SKIPPED', '[  PASSED')):

@@ -5,19 +5,24 @@
 # bluetoothd with two virtual LE controllers, the headless receiver and
 # tavrin-watch. Results come back through a second, writable share.
 #
-#   run-vm-system-test.sh BUILD_DIR [uinput]
+#   run-vm-system-test.sh BUILD_DIR [uinput|sway]
 # With "uinput" the guest runs only the uinput pointer and evdev key checks,
 # the key monitor's tests on real keyboards and the latency benchmark
-# (guest-uinput.sh), without Bluetooth.
+# (guest-uinput.sh), without Bluetooth; with "sway", the desktop tests'
+# pointer cases on sway over libinput, with our uinput devices
+# (guest-sway.sh).
 # Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
 # printed), anything else failed. Logs stay in BUILD_DIR/system-test/.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput]}" && pwd)
+BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput|sway]}" && pwd)
 MODE=${2:-bluetooth}
 if [ "$MODE" = uinput ]; then
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-150}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-110}
+elif [ "$MODE" = sway ]; then
+  QEMU_TIMEOUT=${QEMU_TIMEOUT:-240}
+  GUEST_TIMEOUT=${GUEST_TIMEOUT:-200}
 else
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
@@ -36,8 +41,12 @@ RECORDER=$BUILD/tests/system/tavrin-pointer-recorder
 UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
 KEY_MONITOR_TESTS=$BUILD/tests/platform/uinput/evdev_key_monitor_tests
 UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
+DRIVER=$BUILD/tests/desktop/desktop-pointer-driver
+DESKTOP_TEST=$(dirname "$HERE")/desktop/desktop_test.py
 if [ "$MODE" = uinput ]; then
   PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS") TOOLS=() GUEST_MODULES=(uinput evdev)
+elif [ "$MODE" = sway ]; then
+  PROGRAMS=("$RECEIVER" "$DRIVER") TOOLS=(sway swaymsg seatd udevadm setpriv) GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
   GUEST_MODULES=(bluetooth hci_vhci)
@@ -51,6 +60,13 @@ for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
+if [ "$MODE" = sway ]; then
+  [ -x /lib/systemd/systemd-udevd ] || skip "no systemd-udevd (udev)"
+  /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+    skip "no GTK 3 for Python for the readback window (python3-gi, gir1.2-gtk-3.0)"
+  compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
+    skip "no Qt 6 Wayland plugin for the pointer driver (qt6-wayland)"
+fi
 # The initramfs has no libraries: busybox must be the static one.
 [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 || skip "no static busybox (busybox-static)"
 KVER=$(ls /lib/modules 2>/dev/null | grep -- '-amd64$' | sort -V | tail -1)
@@ -59,7 +75,7 @@ for module in "${GUEST_MODULES[@]}" 9p 9pnet_virtio overlay virtio_pci; do
   modprobe -S "$KVER" --show-depends "$module" >/dev/null 2>&1 || skip "kernel $KVER lacks module $module"
 done
 
-LOGS=$BUILD/system-test$([ "$MODE" = uinput ] && echo -uinput)
+LOGS=$BUILD/system-test$([ "$MODE" != bluetooth ] && echo "-$MODE")
 rm -rf "$LOGS"
 mkdir -p "$LOGS/out"
 WORK=$(mktemp -d /tmp/tavrin-vm.XXXXXX)
@@ -103,6 +119,8 @@ RECORDER=$RECORDER
 UINPUT_CHECK=$UINPUT_CHECK
 KEY_MONITOR_TESTS=$KEY_MONITOR_TESTS
 UINPUT_BENCH=$UINPUT_BENCH
+DRIVER=$DRIVER
+DESKTOP_TEST=$DESKTOP_TEST
 MODE=$MODE
 GUEST_TIMEOUT=$GUEST_TIMEOUT
 CONFIG
@@ -131,8 +149,8 @@ if ! grep -q '^\[guest' "$LOGS/console.log"; then
 fi
 GUEST_RC=$(cat "$LOGS/out/guest.rc" 2>/dev/null || echo missing)
 say "guest result: $GUEST_RC; logs in $LOGS"
-if [ "$MODE" = uinput ]; then
-  python3 "$HERE/analyze-uinput.py" "$LOGS/out" | tee "$LOGS/summary.txt"
+if [ "$MODE" != bluetooth ]; then
+  python3 "$HERE/analyze-uinput.py" "$LOGS/out" "$MODE" | tee "$LOGS/summary.txt"
 else
   python3 "$HERE/analyze.py" "$LOGS/out" | tee "$LOGS/summary.txt"
 fi

@@ -36,7 +36,10 @@ std::unique_ptr<libevdev, EvdevFree> describe(UinputDevice::Kind kind, Rect layo
   libevdev_set_id_vendor(device.get(), 0x7476);  // "tv"
   libevdev_set_id_product(device.get(), relative ? 1 : 2);
   bool ok = true;
-  for (const unsigned button : {BTN_LEFT, BTN_RIGHT}) {
+  // A middle button, never pressed: libinput emulates one on a device with
+  // left and right alone, holding each press back (50 ms) in case the other
+  // follows, while motion goes on, so a drag pressed later, further on.
+  for (const unsigned button : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) {
     ok = ok && libevdev_enable_event_code(device.get(), EV_KEY, button, nullptr) == 0;
   }
   if (relative) {

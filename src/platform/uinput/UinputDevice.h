@@ -26,8 +26,8 @@ class UinputDevice {
   // Makes the device through `path`; on failure the device is not open and
   // errno says why. Pointer capabilities only: a relative device has
   // REL_X/REL_Y and both wheels, an absolute one ABS_X/ABS_Y spanning
-  // `layout` in global pixels; both have the left and right buttons and no
-  // other key. `name` replaces the kind's own name.
+  // `layout` in global pixels; both have the left, right and middle buttons
+  // and no other key. `name` replaces the kind's own name.
   static UinputDevice create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
 
   UinputDevice() = default;

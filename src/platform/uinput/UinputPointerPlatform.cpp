@@ -127,6 +127,7 @@ bool UinputPointerPlatform::usable() {
   lastAttempt_ = now;
   relative_ = opener_(Kind::relative, layout_);
   absolute_ = relative_.open() ? opener_(Kind::absolute, layout_) : UinputDevice();
+  absoluteSent_ = {0, 0};
   if (!absolute_.open()) {
     relative_.reset();
     return false;
@@ -184,8 +185,17 @@ bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, Mou
   // A button already down stays with the device that pressed it.
   const bool alreadyDown = press && holder;
   const auto [x, y] = absoluteValue(point);
-  std::array<input_event, 3> frame{inputEvent(EV_ABS, ABS_X, x), inputEvent(EV_ABS, ABS_Y, y)};
-  std::size_t count = 2;
+  std::array<input_event, 4> frame{};
+  std::size_t count = 0;
+  // The kernel passes on no axis value equal to the axis's last, so the
+  // point placed last, placed again, would leave a pointer moved since (by
+  // our relative motion, by the user's own mouse) where it is: X steps
+  // aside and back within the frame then, and readers take the last value.
+  if (x == absoluteSent_[0] && y == absoluteSent_[1]) {
+    frame[count++] = inputEvent(EV_ABS, ABS_X, x > std::floor(layout_.minX()) ? x - 1 : x + 1);
+  }
+  frame[count++] = inputEvent(EV_ABS, ABS_X, x);
+  frame[count++] = inputEvent(EV_ABS, ABS_Y, y);
   // A button goes with its position, in the same frame, on the device that holds it.
   const bool buttonHere = (press && !alreadyDown) || (release && (!holder || *holder == Kind::absolute));
   if (buttonHere) {
@@ -194,6 +204,7 @@ bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, Mou
   if (!send(Kind::absolute, std::span(frame).first(count))) {
     return false;
   }
+  absoluteSent_ = {x, y};
   placed_ = Point{double(x), double(y)};
   movedSincePlaced_ = false;
   if (release && !buttonHere) {

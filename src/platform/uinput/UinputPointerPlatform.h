@@ -86,6 +86,8 @@ class UinputPointerPlatform final : public PointerPlatform {
   std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
   std::optional<Point> placed_;
   bool movedSincePlaced_ = false;
+  // The absolute device's last axis values, as the kernel keeps them.
+  std::array<int, 2> absoluteSent_{};
   double remainderX_ = 0;
   double remainderY_ = 0;
   int wheelRemainder_ = 0;

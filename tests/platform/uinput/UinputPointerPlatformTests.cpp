@@ -30,6 +30,26 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
 
 const Event syn{EV_SYN, SYN_REPORT, 0};
 
+// What an evdev reader gets of the absolute device: the kernel passes on no
+// axis value equal to the axis's last (a new device's start at 0), and a
+// frame that passed one moves the reader's pointer to the axes' values.
+struct KernelAbsoluteAxes {
+  std::array<int, 2> axes{};
+  std::vector<std::array<int, 2>> moves;
+  void take(const std::vector<Event>& events) {
+    bool moved = false;
+    for (const Event& e : events) {
+      if (e.type == EV_ABS && e.value != axes.at(e.code)) {
+        axes.at(e.code) = e.value;
+        moved = true;
+      } else if (e == syn) {
+        if (moved) moves.push_back(axes);
+        moved = false;
+      }
+    }
+  }
+};
+
 // The platform writes into pipes instead of /dev/uinput; the tests read
 // back what a uinput device would have been given.
 class UinputPointerPlatformTests : public ::testing::Test {
@@ -170,13 +190,34 @@ TEST_F(UinputPointerPlatformTests, buttonsAtAPoint_goWithTheirPositionInOneFrame
       {MouseEventType::leftMouseDragged, {150, 220}, {{EV_ABS, ABS_X, 150}, {EV_ABS, ABS_Y, 220}, syn}},
       {MouseEventType::leftMouseUp, {160, 230}, {{EV_ABS, ABS_X, 160}, {EV_ABS, ABS_Y, 230}, {EV_KEY, BTN_LEFT, 0}, syn}},
       {MouseEventType::rightMouseDown, {10, 20}, {{EV_ABS, ABS_X, 10}, {EV_ABS, ABS_Y, 20}, {EV_KEY, BTN_RIGHT, 1}, syn}},
-      {MouseEventType::rightMouseUp, {10, 20}, {{EV_ABS, ABS_X, 10}, {EV_ABS, ABS_Y, 20}, {EV_KEY, BTN_RIGHT, 0}, syn}},
+      // The same point again: X steps aside and back, or the kernel would pass on no position.
+      {MouseEventType::rightMouseUp,
+       {10, 20},
+       {{EV_ABS, ABS_X, 9}, {EV_ABS, ABS_X, 10}, {EV_ABS, ABS_Y, 20}, {EV_KEY, BTN_RIGHT, 0}, syn}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(platform->postMouseEvent(c.type, c.point, MouseButton::left));
     EXPECT_EQ(drain(Kind::absolute), c.expected) << int(c.type);
   }
   EXPECT_TRUE(drain(Kind::relative).empty());
+}
+
+// The point placed last, placed again after the pointer moved on (relative
+// motion here, the user's own mouse alike), must reach the compositor: on
+// sway the pointer stayed where it was. So must the axes' starting point.
+TEST_F(UinputPointerPlatformTests, aPointPlacedAgain_passesTheKernelToTheReader) {
+  auto platform = make({{0, 0, 1000, 800}});
+  KernelAbsoluteAxes kernel;
+  const auto place = [&](Point point) {
+    ASSERT_TRUE(platform->postMouseEvent(MouseEventType::mouseMoved, point, MouseButton::left));
+    kernel.take(drain(Kind::absolute));
+  };
+  place({0, 0});
+  place({300, 300});
+  ASSERT_TRUE(platform->postRelativeMotion({40, 0}));
+  place({300, 300});
+  place({300, 500});  // one axis alike: the other carries the move
+  EXPECT_EQ(kernel.moves, (std::vector<std::array<int, 2>>{{0, 0}, {300, 300}, {300, 300}, {300, 500}}));
 }
 
 // After relative motion only the compositor knows where the pointer is: a
