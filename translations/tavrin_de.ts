@@ -9,6 +9,16 @@
     </message>
 </context>
 <context>
+    <name>CommandCount</name>
+    <message numerus="yes">
+        <source>%n commands</source>
+        <translation>
+            <numerusform>%n Befehl</numerusform>
+            <numerusform>%n Befehle</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>MacOpenSourceLicensesSheet</name>
     <message>
         <source>Open Source Licenses</source>
@@ -179,13 +189,6 @@
         <source>Emergency Stop</source>
         <translation>Nothalt</translation>
     </message>
-    <message numerus="yes">
-        <source>%n commands</source>
-        <translation>
-            <numerusform>%n Befehl</numerusform>
-            <numerusform>%n Befehle</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Closing this window keeps Tavrin running for your watch; open Tavrin again to come back. Quit stops it.</source>
         <translation>Wenn Sie dieses Fenster schließen, läuft Tavrin für Ihre Uhr weiter; öffnen Sie Tavrin erneut, um zurückzukehren. „Beenden“ hält es an.</translation>
@@ -332,13 +335,6 @@
     <message>
         <source>Mouse commands received</source>
         <translation>Mausbefehle empfangen</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n commands</source>
-        <translation>
-            <numerusform>%n Befehl</numerusform>
-            <numerusform>%n Befehle</numerusform>
-        </translation>
     </message>
     <message>
         <source>Emergency Stop</source>

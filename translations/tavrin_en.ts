@@ -2,17 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>MacStatusView</name>
-    <message numerus="yes">
-        <source>%n commands</source>
-        <translation>
-            <numerusform>%n command</numerusform>
-            <numerusform>%n commands</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
-    <name>SetupPages</name>
+    <name>CommandCount</name>
     <message numerus="yes">
         <source>%n commands</source>
         <translation>

@@ -34,8 +34,9 @@ QStringList only;
 
 void save(QQuickWindow& window, const QString& name) {
   if (!only.isEmpty() && !only.contains(name)) return;
-  // Let bindings, layouts and the scene graph settle first.
-  test::runEventLoopFor(150ms);
+  // Let bindings, layouts, the scene graph and the command count (read four
+  // times a second) settle first.
+  test::runEventLoopFor(300ms);
   const QImage image = window.grabWindow();
   const QString path = outputDir + "/" + name + suffix + ".png";
   std::printf("%s %s (%dx%d)\n", image.save(path) ? "wrote" : "FAILED", qPrintable(path), image.width(), image.height());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventLoop.h"
+
 #include "ui/LicencesModel.h"
 #include "ui/SettingsModel.h"
 #include "ui/SetupFlow.h"
@@ -36,6 +38,10 @@ class UiViews {
   // Items by objectName, in the windows and their popups.
   QQuickItem* item(QQuickWindow& window, const QString& name) const;
   static QString text(QQuickItem* item) { return item->property("text").toString(); }
+  // For a text that follows its source a few times a second (the command count).
+  static bool comesToShow(QQuickItem* item, const QString& wanted) {
+    return runEventLoopUntil([&] { return text(item) == wanted; }, std::chrono::seconds(2));
+  }
   // True only when the item and every item above it are visible.
   static bool shown(QQuickItem* item) { return item != nullptr && item->isVisible() && item->opacity() > 0; }
 

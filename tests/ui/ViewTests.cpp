@@ -69,7 +69,7 @@ TEST_F(ViewTests, panel_armed_stopDisarmsOnceAndEverythingFollows) {
   EXPECT_EQ(views.text(panelItem("panelSubtitle")), "Controlling this computer");
   EXPECT_EQ(views.text(panelItem("panelHint")), "Control is active on your watch.");
   ASSERT_EQ(views.hub.hub().eventCount(), 1);
-  EXPECT_EQ(views.text(panelItem("panelCount")), "1 command");
+  EXPECT_TRUE(views.comesToShow(panelItem("panelCount"), "1 command"));
   EXPECT_EQ(views.text(panelItem("panelStatus")), "Watch is controlling this computer");
 
   views.click(views.panel(), "panelEmergencyStop");
@@ -221,7 +221,7 @@ TEST_F(ViewTests, setup_throughPairingAndTryOut_toReadyPage_byKeyboard) {
   views.hub.sendArm();
   views.hub.sendMoves(1);
   ASSERT_EQ(views.hub.hub().eventCount(), 1);
-  EXPECT_EQ(views.text(setupItem("tryCount")), "1 command");
+  EXPECT_TRUE(views.comesToShow(setupItem("tryCount"), "1 command"));
   EXPECT_TRUE(setupItem("tryEmergencyStop")->isEnabled());
   setupItem("primaryButton")->forceActiveFocus();
   QTest::keyClick(&window, Qt::Key_Space);
@@ -342,9 +342,22 @@ TEST_F(ViewTests, countLine_singularAndPlural) {
   views.hub.sendArm();
   views.hub.sendMoves(1);
   ASSERT_EQ(views.hub.hub().eventCount(), 1);
-  EXPECT_EQ(views.text(panelItem("panelCount")), "1 command");
+  EXPECT_TRUE(views.comesToShow(panelItem("panelCount"), "1 command"));
   views.hub.sendMoves(1);
-  EXPECT_EQ(views.text(panelItem("panelCount")), "2 commands");
+  EXPECT_TRUE(views.comesToShow(panelItem("panelCount"), "2 commands"));
+}
+
+// A burst of commands redraws the count a few times a second, not once per
+// command: the views draw on the thread that handles the commands.
+TEST_F(ViewTests, countLine_followsABurstAtAFewRedrawsASecond) {
+  views.hub.setTrusted(true);
+  views.hub.connectWatch();
+  views.hub.sendArm();
+  QQuickItem* count = panelItem("panelCount");
+  QSignalSpy redrawnText(count, SIGNAL(textChanged()));
+  for (int i = 0; i < 60; ++i) views.hub.sendMoves(1);
+  EXPECT_LE(redrawnText.count(), 2) << "while the burst came";
+  EXPECT_TRUE(views.comesToShow(count, "60 commands")) << views.text(count).toStdString();
 }
 
 TEST_F(ViewTests, ctrlQ_quitsFromEitherWindow) {
@@ -603,9 +616,9 @@ TEST(GermanViewTests, setupPages_showNoEnglish_pluralsInGerman) {
   views.flow.advance();
   views.hub.sendArm();
   views.hub.sendMoves(1);
-  EXPECT_EQ(views.text(views.item(window, "tryCount")), "1 Befehl");
+  EXPECT_TRUE(views.comesToShow(views.item(window, "tryCount"), "1 Befehl"));
   views.hub.sendMoves(1);
-  EXPECT_EQ(views.text(views.item(window, "tryCount")), "2 Befehle");
+  EXPECT_TRUE(views.comesToShow(views.item(window, "tryCount"), "2 Befehle"));
   expectGerman("try");
   views.flow.advance();
   expectGerman("ready");

@@ -115,9 +115,9 @@ Rectangle {
             }
         }
 
-        Label {
+        CommandCount {
             objectName: "panelCount"
-            text: qsTr("%n commands", "", view.receiver.eventCount)
+            receiver: view.receiver
             color: OstrelStyle.secondary
             font.pointSize: OstrelStyle.captionSize
         }

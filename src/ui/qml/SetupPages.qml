@@ -223,11 +223,11 @@ ColumnLayout {
             text: qsTr("You can pause on your watch at any time. The connection stays available.")
         }
         ReadinessRow { Layout.fillWidth: true; condition: pages.receiver.eventCount >= 1; title: qsTr("Mouse commands received") }
-        Label {
+        CommandCount {
             objectName: "tryCount"
+            receiver: pages.receiver
             color: OstrelStyle.ink
             font.pointSize: OstrelStyle.bodySize
-            text: qsTr("%n commands", "", pages.receiver.eventCount)
         }
         BrandButton {
             objectName: "tryEmergencyStop"
