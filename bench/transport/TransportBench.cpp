@@ -24,6 +24,7 @@
 #include "platform/bluez/BluezStandIn.h"
 #include "app/BluezTransport.h"
 #include "platform/bluez/PrivateSystemBus.h"
+#include "input/ControlClock.h"
 #include "protocol/MouseWire.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/XMotionProbe.h"
@@ -70,6 +71,8 @@ struct Receiver {
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
         fixture({.poster = std::move(poster),
                  .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
+                 // The transport stamps commands with the real clock; the silence check must read the same.
+                 .clock = controlNow,
                  .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
     fixture.hub().start();
   }
