@@ -27,6 +27,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Focused as Tab would focus it, the item comes into the window's view.
+bool reachedByTabIntoView(QQuickItem* item, const QQuickWindow& window) {
+  item->forceActiveFocus(Qt::TabFocusReason);
+  return test::runEventLoopUntil(
+      [&] {
+        const QPointF bottom = item->mapToScene({0, item->height()});
+        return bottom.y() <= window.height() && bottom.y() > 0;
+      },
+      2s);
+}
+
 class ViewTests : public ::testing::Test {
  protected:
   QQuickItem* panelItem(const char* name) { return found(views.item(views.panel(), name), name); }
@@ -441,14 +452,7 @@ TEST_F(ViewTests, setupWindow_fitsA1280By800ScreenAt200Percent_andScrolls) {
   views.setup();
   // The last control of the page is still reached, scrolled into view.
   QQuickItem* reset = setupItem("resetPairingLink");
-  reset->forceActiveFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(test::runEventLoopUntil(
-      [&] {
-        const QPointF at = reset->mapToScene({0, reset->height()});
-        return at.y() <= window.height() && at.y() > 0;
-      },
-      2s))
-      << "scrolled into the 360 high window";
+  ASSERT_TRUE(reachedByTabIntoView(reset, window)) << "scrolled into the 360 high window";
   QQuickItem* primary = setupItem("primaryButton");
   EXPECT_LE(primary->mapToScene({primary->width(), primary->height()}).y(), window.height()) << "footer inside";
 }
@@ -472,14 +476,7 @@ TEST(LargeTextPanelTests, panelTallerThanTheScreen_fitsAndScrollsToQuit) {
     ASSERT_GT(content->implicitHeight(), room)
         << "the text is not large enough to show the fault";
     EXPECT_LE(window.height(), room);
-    quit->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(test::runEventLoopUntil(
-        [&] {
-          const QPointF bottom = quit->mapToScene({0, quit->height()});
-          return bottom.y() <= window.height() && bottom.y() > 0;
-        },
-        2s))
-        << "Quit scrolled into view";
+    EXPECT_TRUE(reachedByTabIntoView(quit, window)) << "Quit scrolled into view";
   }
   QGuiApplication::setFont(original);
 }
