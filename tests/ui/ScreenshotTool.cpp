@@ -119,6 +119,17 @@ void setupShots() {
     test::runEventLoopUntil([&] { return views.popupOpen(views.setup(), "licencesSheet"); }, 2s);
     save(views.setup(), "licences");
   }
+  {
+    test::UiViews views;
+    localise();
+    views.hub.hub().setBluetoothReady(true);
+    views.hub.setTrusted(true);
+    views.hub.defaults.setValue("setupStep", 2);
+    QQuickItem* resetLink = views.item(views.setup(), "resetPairingLink");
+    QMetaObject::invokeMethod(resetLink, "clicked");
+    test::runEventLoopUntil([&] { return views.popupOpened(views.setup(), "resetAlert"); }, 2s);
+    save(views.setup(), "setup-reset");
+  }
 }
 
 }  // namespace

@@ -158,13 +158,16 @@ Rectangle {
         id: resetAlert
         objectName: "resetAlert"
         anchors.centerIn: parent
-        width: Math.min(420, parent.width - 40)
+        // The text is sized from this, not from the dialog's width: a wrapped label
+        // sized by the dialog it sizes makes the dialog's height depend on itself.
+        readonly property real boxWidth: Math.min(420, view.width - 40)
+        width: boxWidth
         modal: true
         focus: true
         title: qsTr("Reset Tavrin pairing?")
         closePolicy: Popup.CloseOnEscape
         Label {
-            width: resetAlert.availableWidth
+            width: resetAlert.boxWidth - resetAlert.leftPadding - resetAlert.rightPadding
             wrapMode: Text.Wrap
             text: qsTr("This removes the pairing credential saved on this computer. Apple Watch must pair again before control is available.")
         }
