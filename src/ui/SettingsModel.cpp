@@ -23,8 +23,19 @@ SettingsModel::SettingsModel(MouseReceiver& receiver, QString appVersion, Report
       verticalTo_(verticalGrid.to),
       sliderStep_(sliderStep) {
   // The preview follows the metrics; its one-hour window moves with them.
-  connect(&receiver_, &MouseReceiver::metricsChanged, this, &SettingsModel::previewChanged);
-  connect(&receiver_, &MouseReceiver::eventCountChanged, this, &SettingsModel::previewChanged);
+  previewPace_.setSingleShot(true);
+  previewPace_.setInterval(previewPaceMs);
+  connect(&previewPace_, &QTimer::timeout, this, &SettingsModel::previewChanged);
+  connect(&receiver_, &MouseReceiver::metricsChanged, this, &SettingsModel::countersChanged);
+  connect(&receiver_, &MouseReceiver::eventCountChanged, this, &SettingsModel::countersChanged);
+}
+
+// Every command changes the counters: a preview per command would lay out
+// the report for each, so changes within one pace make one preview.
+void SettingsModel::countersChanged() {
+  if (open_ && !previewPace_.isActive()) {
+    previewPace_.start();
+  }
 }
 
 QString SettingsModel::versionText(const QString& version, const QString& build) {
@@ -43,7 +54,14 @@ QString SettingsModel::diagnosticPreview() const {
 }
 
 void SettingsModel::open() {
+  open_ = true;
   setExportMessage({});
+  emit previewChanged();
+}
+
+void SettingsModel::close() {
+  open_ = false;
+  previewPace_.stop();
 }
 
 QString SettingsModel::valueText(double value) const {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -40,8 +41,15 @@ class SettingsModel : public QObject {
   QString exportMessage() const { return exportMessage_; }
   QString appVersion() const { return appVersion_; }
 
-  // The sheet opens with no export message.
+  // The sheet opens with no export message and a fresh preview. While it
+  // is open the preview follows the hub's counters at most four times a
+  // second; closed, it is not read at all: its text is laid out on the
+  // thread that handles the watch's commands.
   Q_INVOKABLE void open();
+  Q_INVOKABLE void close();
+  // A change of the counters is waiting for the next preview.
+  bool previewPending() const { return previewPace_.isActive(); }
+  static constexpr int previewPaceMs = 250;
 
   // Two fraction digits in the user's locale.
   Q_INVOKABLE QString valueText(double value) const;
@@ -58,12 +66,15 @@ class SettingsModel : public QObject {
 
  private:
   void setExportMessage(const QString& message);
+  void countersChanged();
 
   MouseReceiver& receiver_;
   QString appVersion_;
   ReportLines extraReportLines_;
   DiagnosticsExporter exporter_;
   QString exportMessage_;
+  bool open_ = false;
+  QTimer previewPace_;
   double sensitivityFrom_;
   double sensitivityTo_;
   double verticalFrom_;

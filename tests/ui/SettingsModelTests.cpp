@@ -1,5 +1,6 @@
 #include "ui/SettingsModel.h"
 
+#include "support/EventLoop.h"
 #include "ui/UiHub.h"
 
 #include <QFile>
@@ -75,6 +76,45 @@ TEST_F(SettingsModelTests, preview_isTheEmptyReportPlusWhereTheCredentialIs) {
   // The closing lines are asked anew: Bluetooth may have changed since.
   extraLines = QStringLiteral("credential_store=file\nbluetooth=adapter-off");
   EXPECT_TRUE(settings.diagnosticPreview().endsWith("\ncredential_store=file\nbluetooth=adapter-off"));
+}
+
+// Every command changes the counters; the report is laid out on the thread
+// that handles them, so it is read only while the sheet is open, once per
+// pace however many commands came.
+TEST_F(SettingsModelTests, preview_followsCommandsOnlyWhileOpen_oncePerPace) {
+  using namespace std::chrono_literals;
+  auto settings = model();
+  int previews = 0;
+  QObject::connect(&settings, &SettingsModel::previewChanged, [&] { ++previews; });
+  hub.connectWatch();
+  hub.sendArm();
+  const auto moves = [&](int count) {
+    for (int i = 0; i < count; ++i) hub.sendMoves(1);
+  };
+  moves(20);
+  ASSERT_EQ(hub.hub().eventCount(), 20);
+  EXPECT_EQ(previews, 0) << "closed: not read";
+  EXPECT_FALSE(settings.previewPending()) << "closed: nothing comes later either";
+
+  settings.open();
+  EXPECT_EQ(previews, 1) << "opened with a fresh preview";
+  moves(50);
+  ASSERT_EQ(hub.hub().eventCount(), 70);
+  EXPECT_EQ(previews, 1) << "not one per command";
+  EXPECT_TRUE(settings.previewPending());
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return previews > 1; }, 5s));
+  EXPECT_EQ(previews, 2) << "fifty commands, one preview";
+  EXPECT_FALSE(settings.previewPending());
+  const QString received = QStringLiteral("\nreceived=%1\n").arg(hub.hub().metrics().received);
+  EXPECT_TRUE(settings.diagnosticPreview().contains(received)) << settings.diagnosticPreview().toStdString();
+
+  moves(5);
+  EXPECT_TRUE(settings.previewPending());
+  settings.close();
+  EXPECT_FALSE(settings.previewPending()) << "a change pending at close is dropped";
+  moves(5);
+  EXPECT_FALSE(settings.previewPending());
+  EXPECT_EQ(previews, 2);
 }
 
 TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAreOneMessage) {

@@ -330,6 +330,38 @@ TEST_F(ViewTests, settings_sliderTextRestoreDefaultsAndTwoExports) {
   EXPECT_FALSE(views.shown(setupItem("exportMessage")));
 }
 
+// The preview is laid out on the thread that handles commands: it follows
+// them while the sheet is open and is left alone once it closes.
+TEST_F(ViewTests, settings_previewFollowsCommandsOnlyWhileOpen) {
+  QQuickWindow& window = views.setup();
+  views.hub.connectWatch();
+  views.hub.sendArm();
+  const auto received = [&] {
+    return QStringLiteral("\nreceived=%1\n").arg(views.hub.hub().metrics().received);
+  };
+  views.click(window, "settingsLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  EXPECT_TRUE(views.text(setupItem("diagnosticPreview")).contains(received())) << "fresh when opened";
+
+  const auto before = views.hub.hub().metrics().received;
+  for (int i = 0; i < 10; ++i) views.hub.sendMoves(1);
+  ASSERT_EQ(views.hub.hub().metrics().received, before + 10);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return views.text(setupItem("diagnosticPreview")).contains(received()); },
+                                      2s))
+      << views.text(setupItem("diagnosticPreview")).toStdString();
+
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "settingsSheet"); }, 2s));
+  const QString shownAtClose = views.text(setupItem("diagnosticPreview"));
+  for (int i = 0; i < 10; ++i) views.hub.sendMoves(1);
+  EXPECT_FALSE(views.settings.previewPending()) << "closed: no preview waits to be laid out";
+  EXPECT_EQ(views.text(setupItem("diagnosticPreview")), shownAtClose);
+
+  views.click(window, "settingsLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  EXPECT_TRUE(views.text(setupItem("diagnosticPreview")).contains(received())) << "fresh when opened again";
+}
+
 TEST_F(ViewTests, licences_showParagraphs_escapeCloses) {
   QQuickWindow& window = views.setup();
   views.click(window, "settingsLink");

@@ -186,12 +186,17 @@ void BluezExportedObjects::handleCall(const QDBusMessage& call) {
     }
     return;
   }
+  // Every command is a characteristic call: found without building the
+  // object's properties, which only a Properties call reads.
+  if (interface == QLatin1String(bluezGattCharacteristicInterface) && application_) {
+    if (const auto target = application_->characteristicAt(path)) {
+      handleCharacteristicCall(call, target);
+      return;
+    }
+  }
   if (const auto object = application_ ? application_->objectAt(path) : std::nullopt) {
     if (interface == QLatin1String(bluezPropertiesInterface)) {
       handleProperties(call, *object);
-    } else if (const auto target = application_->characteristicAt(path);
-               target && interface == QLatin1String(bluezGattCharacteristicInterface)) {
-      handleCharacteristicCall(call, target);
     } else {
       reply(call, unknownMethod(call));
     }

@@ -202,7 +202,8 @@ Rectangle {
         focus: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        onOpened: view.settings.open()
+        onAboutToShow: view.settings.open()
+        onClosed: view.settings.close()
         background: Rectangle { color: OstrelStyle.background; radius: 12; border.color: OstrelStyle.divider }
         contentItem: ColumnLayout {
             spacing: 8
