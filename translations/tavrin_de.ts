@@ -212,12 +212,12 @@
 <context>
     <name>PointerBackendChoice</name>
     <message>
-        <source>This Wayland session offers no desktop portal for remote input, /dev/uinput is not writable and the pointer service is not installed. Install the package, which brings it.</source>
-        <translation>Diese Wayland-Sitzung bietet kein Desktop-Portal für Ferneingaben, /dev/uinput ist nicht beschreibbar, und der Zeigerdienst ist nicht installiert. Installieren Sie das Paket, das ihn mitbringt.</translation>
+        <source>This Wayland session offers no desktop portal for remote input, /dev/uinput is not writable and the system bus offers no pointer service. Install the package, which brings it.</source>
+        <translation>Diese Wayland-Sitzung bietet kein Desktop-Portal für Ferneingaben, /dev/uinput ist nicht beschreibbar, und der Systembus bietet keinen Zeigerdienst an. Installieren Sie das Paket, das ihn mitbringt.</translation>
     </message>
     <message>
-        <source>There is no X display, /dev/uinput is not writable and the pointer service is not installed. Start the receiver in your desktop session, or install the package, which brings it.</source>
-        <translation>Es gibt keine X-Anzeige, /dev/uinput ist nicht beschreibbar, und der Zeigerdienst ist nicht installiert. Starten Sie den Empfänger in Ihrer Desktop-Sitzung, oder installieren Sie das Paket, das ihn mitbringt.</translation>
+        <source>There is no X display, /dev/uinput is not writable and the system bus offers no pointer service. Start the receiver in your desktop session, or install the package, which brings it.</source>
+        <translation>Es gibt keine X-Anzeige, /dev/uinput ist nicht beschreibbar, und der Systembus bietet keinen Zeigerdienst an. Starten Sie den Empfänger in Ihrer Desktop-Sitzung, oder installieren Sie das Paket, das ihn mitbringt.</translation>
     </message>
 </context>
 <context>

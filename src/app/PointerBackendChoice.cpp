@@ -15,11 +15,11 @@ PointerBackendChoice noneServes(bool wayland) {
       wayland ? QCoreApplication::translate(
                     "PointerBackendChoice",
                     "This Wayland session offers no desktop portal for remote input, /dev/uinput is not "
-                    "writable and the pointer service is not installed. Install the package, which brings it.")
+                    "writable and the system bus offers no pointer service. Install the package, which brings it.")
               : QCoreApplication::translate(
                     "PointerBackendChoice",
-                    "There is no X display, /dev/uinput is not writable and the pointer service is not "
-                    "installed. Start the receiver in your desktop session, or install the package, which brings it.");
+                    "There is no X display, /dev/uinput is not writable and the system bus offers no pointer "
+                    "service. Start the receiver in your desktop session, or install the package, which brings it.");
   return PointerBackendChoice{.backend = PointerBackend::none, .reason = reason};
 }
 

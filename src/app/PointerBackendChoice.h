@@ -23,7 +23,7 @@ struct PointerSession {
   bool wayland = false;
   std::function<X11Session()> x11;
   std::function<bool()> portalOffersRemoteDesktop;
-  // /dev/uinput is writable or the pointer service is installed.
+  // /dev/uinput is writable or the system bus offers the pointer service.
   std::function<bool()> uinputAvailable;
 
   // XDG_SESSION_TYPE and WAYLAND_DISPLAY from the environment; the rest

@@ -14,7 +14,7 @@ PointerSession PointerSession::current() {
   session.wayland = type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11");
   session.x11 = [] { return probeX11Session(std::chrono::milliseconds(250)); };
   session.portalOffersRemoteDesktop = [] { return tavrin::portalOffersRemoteDesktop(QDBusConnection::sessionBus()); };
-  session.uinputAvailable = [] { return tavrin::uinputWritable() || PointerServiceClient::installed(); };
+  session.uinputAvailable = [] { return tavrin::uinputWritable() || PointerServiceClient::available(); };
   return session;
 }
 

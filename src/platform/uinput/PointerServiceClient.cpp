@@ -2,7 +2,9 @@
 
 #include "platform/uinput/PointerServiceInterface.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 
 namespace tavrin {
 
@@ -49,9 +50,13 @@ QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariant
 
 PointerServiceClient::PointerServiceClient(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-bool PointerServiceClient::installed() {
-  std::error_code error;
-  return std::filesystem::exists(pointerservice::activationFile, error);
+bool PointerServiceClient::available(const QDBusConnection& bus) {
+  if (!bus.isConnected() || bus.interface() == nullptr) {
+    return false;
+  }
+  const QString name = QString::fromLatin1(pointerservice::busName);
+  const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+  return (activatable.isValid() && activatable.value().contains(name)) || bus.interface()->isServiceRegistered(name);
 }
 
 std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Kind kind, Rect layout) {

@@ -37,8 +37,9 @@ class PointerServiceClient {
   // Whether open would be allowed.
   std::expected<void, Refusal> check();
 
-  // True when the package's bus activation file is there.
-  static bool installed();
+  // True when the system bus runs the service or can start it (its
+  // activation file is installed).
+  static bool available(const QDBusConnection& bus = QDBusConnection::systemBus());
 
  private:
   QDBusConnection bus_;

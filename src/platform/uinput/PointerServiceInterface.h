@@ -10,9 +10,6 @@ inline constexpr const char* objectPath = "/dev/local/ostrel/TavrinReceiver/Poin
 inline constexpr const char* interfaceName = "dev.local.ostrel.TavrinReceiver.Pointer1";
 // The polkit action each call is checked against.
 inline constexpr const char* actionId = "dev.local.ostrel.TavrinReceiver.pointer";
-// Where the package puts the bus activation file: the service is installed.
-inline constexpr const char* activationFile =
-    "/usr/share/dbus-1/system-services/dev.local.ostrel.TavrinReceiver.Pointer1.service";
 
 // Open(u kind, i x, i y, i width, i height) -> h: a device of `kind` (0
 // relative, 1 absolute) whose absolute range spans the rectangle, in
