@@ -33,6 +33,7 @@ for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   ./usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy \
   ./usr/lib/modules-load.d/tavrin-receiver.conf \
   ./usr/share/man/man1/tavrin-receiver.1.gz \
+  ./usr/share/man/man8/tavrin-pointer-service.8.gz \
   ./usr/share/doc/tavrin-receiver/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "missing from the package: $path"
 done
@@ -69,6 +70,34 @@ apt-get install -y -q --no-install-recommends --reinstall "$deb"
 # Again over itself, as an upgrade does: the conffile must not get in the way.
 dpkg -i "$deb"
 
+# From 0.1.0, which shipped a udev rule giving the seat's user /dev/uinput:
+# the upgrade takes the rule away, and removal every file of the grant. The
+# old version is stood in for by this package with its version and rule.
+old=$(mktemp -d)
+dpkg-deb -R "$deb" "$old/pkg"
+sed -i 's/^Version: .*/Version: 0.1.0/' "$old/pkg/DEBIAN/control"
+mkdir -p "$old/pkg/usr/lib/udev/rules.d"
+echo 'KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess", OPTIONS+="static_node=uinput"' \
+  >"$old/pkg/usr/lib/udev/rules.d/70-tavrin-uinput.rules"
+(cd "$old/pkg" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb -b "$old/pkg" "$old/tavrin-receiver_0.1.0_amd64.deb" >/dev/null
+dpkg -r tavrin-receiver >/dev/null
+dpkg -i "$old/tavrin-receiver_0.1.0_amd64.deb" >/dev/null
+[[ -e /usr/lib/udev/rules.d/70-tavrin-uinput.rules ]] || fail "the stand-in for 0.1.0 did not install its rule"
+dpkg -i "$deb" >/dev/null
+[[ ! -e /usr/lib/udev/rules.d/70-tavrin-uinput.rules ]] || fail "the upgrade left the old udev rule"
+grant=(/usr/libexec/tavrin-pointer-service /usr/lib/systemd/system/tavrin-pointer-service.service
+  /usr/share/dbus-1/system-services/dev.local.ostrel.TavrinReceiver.Pointer1.service
+  /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf
+  /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy)
+dpkg -r tavrin-receiver >/dev/null
+for file in "${grant[@]}"; do
+  [[ ! -e $file ]] || fail "removal left $file"
+done
+rm -rf "$old"
+dpkg -i "$deb" >/dev/null
+echo "package-check: the upgrade from 0.1.0 drops its udev rule; removal leaves no file of the grant"
+
 desktop-file-validate /usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
   /etc/xdg/autostart/dev.local.ostrel.TavrinReceiver.desktop
 appstreamcli validate --no-net /usr/share/metainfo/dev.local.ostrel.TavrinReceiver.metainfo.xml
@@ -76,8 +105,6 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 XDG_RUNTIME_DIR="$scratch" systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service
 systemd-analyze verify /usr/lib/systemd/system/tavrin-pointer-service.service
-# An upgrade from the version with the udev rule leaves it behind nowhere.
-[[ ! -e /usr/lib/udev/rules.d/70-tavrin-uinput.rules ]] || fail "the old udev rule is still installed"
 [[ ! -e /run/udev/static_node-tags/uaccess/uinput ]] || fail "/dev/uinput is still tagged for the seat's user"
 python3 -c 'import sys, xml.dom.minidom; [xml.dom.minidom.parse(f) for f in sys.argv[1:]]' \
   /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf \

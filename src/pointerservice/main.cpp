@@ -1,6 +1,7 @@
 // tavrin-pointer-service: makes the receiver's pointer devices for the user
 // at the active seat, started on demand by the system bus (systemd unit
 // tavrin-pointer-service.service). Runs as root, with no capabilities.
+#include "platform/uinput/PointerServiceInterface.h"
 #include "pointerservice/PointerService.h"
 
 #include <QCommandLineParser>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
                  qPrintable(bus.lastError().message()));
     return 1;
   }
-  QObject::connect(&service, &tavrin::PointerService::idle, &application, &QCoreApplication::quit);
+  // The name goes first, so that a call from now on starts a new service
+  // rather than reaching this one as it leaves.
+  QObject::connect(&service, &tavrin::PointerService::idle, &application, [&bus] {
+    bus.unregisterService(QString::fromLatin1(tavrin::pointerservice::busName));
+    QCoreApplication::quit();
+  });
   return application.exec();
 }
