@@ -5,7 +5,7 @@
 // user's Display and a session's Active property, and the signals logind
 // sends when a session stops being active (PropertiesChanged with the new
 // value) or goes (SessionRemoved). The watch blocks on its calls, so the
-// fake answers on a thread of its own (`FakeLogind::Thread`); its state is
+// fake answers on a thread of its own (test::ObjectThread); its state is
 // set from the test's.
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,10 +15,8 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 
-#include <QThread>
 
 #include <map>
-#include <memory>
 #include <mutex>
 
 namespace tavrin::test {
@@ -61,28 +59,6 @@ class FakeLogind final : public QDBusVirtualObject {
 
   static QString sessionPath(const QString& id) { return QString::fromLatin1(root) + "/session/" + id; }
   static QString userPath(uint uid) { return QString::fromLatin1(root) + "/user/_" + QString::number(uid); }
-
-  // Runs a FakeLogind on its own thread, made and removed there.
-  class Thread {
-   public:
-    explicit Thread(QDBusConnection bus) {
-      thread_.start();
-      context_.moveToThread(&thread_);
-      QMetaObject::invokeMethod(
-          &context_, [this, bus] { fake_ = std::make_unique<FakeLogind>(bus); }, Qt::BlockingQueuedConnection);
-    }
-    ~Thread() {
-      QMetaObject::invokeMethod(&context_, [this] { fake_.reset(); }, Qt::BlockingQueuedConnection);
-      thread_.quit();
-      thread_.wait();
-    }
-    FakeLogind* operator->() const { return fake_.get(); }
-
-   private:
-    QThread thread_;
-    QObject context_;
-    std::unique_ptr<FakeLogind> fake_;
-  };
 
   void addSession(const QString& id, uint uid, bool active) {
     const std::lock_guard lock(mutex_);

@@ -2,10 +2,13 @@
 
 #include "pointerservice/FakeLogind.h"
 #include "support/EventLoop.h"
+#include "support/ObjectThread.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
 
 namespace tavrin {
 namespace {
@@ -32,6 +35,13 @@ class SessionWatchTests : public ::testing::Test {
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
   }
 
+  // Watches `session`. The bus takes the watch's match rules without an
+  // answer; one call answered on the same connection means it has them.
+  void watchSession(const QString& session) {
+    watch.watch(session);
+    ASSERT_TRUE(serviceBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value());
+  }
+
   // The signals reach the watch through the bus: wait for them.
   std::vector<QString> endedWithin(std::size_t count) {
     test::runEventLoopUntil([&] { return ended.size() >= count; }, 2s);
@@ -42,7 +52,7 @@ class SessionWatchTests : public ::testing::Test {
   test::PrivateSessionBus bus;
   QDBusConnection logindBus;
   QDBusConnection serviceBus;
-  FakeLogind::Thread logind;
+  test::ObjectThread<FakeLogind> logind;
   SessionWatch watch;
   std::vector<QString> ended;
 };
@@ -57,7 +67,7 @@ TEST_F(SessionWatchTests, sessionOf_isTheProcessOwnOrElseItsUsersDisplay) {
 }
 
 TEST_F(SessionWatchTests, watchedSession_endsWhenNoLongerActive) {
-  watch.watch(FakeLogind::sessionPath("2"));
+  watchSession(FakeLogind::sessionPath("2"));
   logind->setActive("3", false);  // not watched
   logind->setActive("2", true);   // still active
   logind->setActive("2", false);
@@ -67,7 +77,7 @@ TEST_F(SessionWatchTests, watchedSession_endsWhenNoLongerActive) {
 }
 
 TEST_F(SessionWatchTests, watchedSession_endsWhenRemoved) {
-  watch.watch(FakeLogind::sessionPath("2"));
+  watchSession(FakeLogind::sessionPath("2"));
   logind->removeSession("3");
   logind->removeSession("2");
   EXPECT_EQ(endedWithin(1), std::vector<QString>{FakeLogind::sessionPath("2")});

@@ -37,13 +37,14 @@ Refusal refusal(const QDBusError& error) {
   return {Refusal::Kind::failed, detail.empty() ? name.toStdString() : detail};
 }
 
-QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariantList& arguments) {
+QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariantList& arguments,
+                  std::chrono::milliseconds timeout) {
   auto message = QDBusMessage::createMethodCall(QString::fromLatin1(pointerservice::busName),
                                                 QString::fromLatin1(pointerservice::objectPath),
                                                 QString::fromLatin1(pointerservice::interfaceName),
                                                 QString::fromLatin1(method));
   message.setArguments(arguments);
-  return bus.call(message, QDBus::Block, int(PointerServiceClient::timeout.count()));
+  return bus.call(message, QDBus::Block, int(timeout.count()));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Ki
   const double top = std::floor(layout.minY());
   const QVariantList arguments{uint(kind == UinputDevice::Kind::relative ? 0 : 1), int(left), int(top),
                                int(std::ceil(layout.maxX()) - left), int(std::ceil(layout.maxY()) - top)};
-  const QDBusMessage reply = call(bus_, pointerservice::openMethod, arguments);
+  const QDBusMessage reply = call(bus_, pointerservice::openMethod, arguments, openTimeout);
   if (reply.type() != QDBusMessage::ReplyMessage) {
     return std::unexpected(refusal(QDBusError(reply)));
   }
@@ -88,7 +89,7 @@ std::expected<void, Refusal> PointerServiceClient::check() {
   if (!bus_.isConnected()) {
     return std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()});
   }
-  const QDBusMessage reply = call(bus_, pointerservice::checkMethod, {});
+  const QDBusMessage reply = call(bus_, pointerservice::checkMethod, {}, checkTimeout);
   if (reply.type() != QDBusMessage::ReplyMessage) {
     return std::unexpected(refusal(QDBusError(reply)));
   }

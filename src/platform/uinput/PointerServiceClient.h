@@ -12,7 +12,9 @@ namespace tavrin {
 
 // The receiver's side of the pointer service, on the system bus: asks it
 // for a device and gets a socket that takes our frames as the device would.
-// Calls block for at most `timeout` (the first one may start the service).
+// Calls block, for at most `openTimeout` on the poster's thread (the first
+// may start the service) and `checkTimeout` on the trust's (the GUI thread:
+// polkit answers in a few milliseconds when it is there at all).
 class PointerServiceClient {
  public:
   struct Refusal {
@@ -27,7 +29,8 @@ class PointerServiceClient {
     std::string detail;
   };
 
-  static constexpr std::chrono::milliseconds timeout{5000};
+  static constexpr std::chrono::milliseconds openTimeout{5000};
+  static constexpr std::chrono::milliseconds checkTimeout{2000};
 
   explicit PointerServiceClient(QDBusConnection bus = QDBusConnection::systemBus());
 
