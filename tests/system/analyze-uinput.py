@@ -14,7 +14,7 @@ MODE = sys.argv[2] if len(sys.argv) > 2 else 'uinput'
 REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'pointer-service',
                                'pointer-service-check', 'pointer-service-idle'),
                               ('uinput-check.log', 'pointer-service-check.log')),
-                  'sway': (('modules', 'udev', 'sway'), ('sway-test.log',))}[MODE]
+                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',))}[MODE]
 failed = False
 
 

@@ -5,6 +5,8 @@
 # the latency benchmark.
 # Writes steps like the Bluetooth run; no udev runs, so the nodes are
 # devtmpfs's own (root only, which the guest is).
+# shellcheck source=guest-pointer-service.sh
+. "$(dirname "${BASH_SOURCE[0]}")/guest-pointer-service.sh"
 for m in uinput evdev; do modprobe $m || die modules "modprobe $m"; done
 wait_for 10 test -c /dev/uinput || die modules "no /dev/uinput"
 step modules pass "uinput evdev"
@@ -22,41 +24,14 @@ else
   step key-monitor-tests fail "$(grep -E '^\[  (FAILED|SKIPPED) ' $W/key-monitor-tests.log | head -3 | tr '\n' ';') $(tail -1 $W/key-monitor-tests.log)"
 fi
 
-# ---- the pointer service: a system bus with the package's own bus policy,
-# polkitd with the package's own action, and the service; then a user it
-# grants and one it does not. Without logind no session here is active, so
-# the action's default (allow_active) is met by nobody: the test's rule
-# stands in for "the user at the active seat", for tavrin-seat alone.
+# ---- the pointer service for a user it grants and one it does not
 seat_uid=61001 other_uid=61002
 for user in tavrin-seat:$seat_uid tavrin-other:$other_uid; do
   echo "${user%%:*}:x:${user#*:}:${user#*:}::/nonexistent:/usr/sbin/nologin" >> /etc/passwd
   echo "${user%%:*}:x:${user#*:}:" >> /etc/group
 done
-cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.Pointer1.conf" /usr/share/dbus-1/system.d/
-cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.policy" /usr/share/polkit-1/actions/
-cat > /etc/polkit-1/rules.d/60-tavrin-system-test.rules <<'RULE'
-polkit.addRule(function (action, subject) {
-  if (action.id == "dev.local.ostrel.TavrinReceiver.pointer" && subject.user == "tavrin-seat") {
-    return polkit.Result.YES;
-  }
-});
-RULE
-name_owned() {
-  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
-    2>/dev/null | grep -q 'boolean true'
-}
-dbus-daemon --system --fork --print-pid > /run/dbus-daemon.pid || die pointer-service "no system bus"
-PIDS+=($(cat /run/dbus-daemon.pid))
-/usr/lib/polkit-1/polkitd --no-debug > $W/polkitd.log 2>&1 &
-PIDS+=($!)
-wait_for 20 name_owned org.freedesktop.PolicyKit1 || die pointer-service "polkitd: $(tail -2 $W/polkitd.log)"
 # Idle after a few seconds, so the run sees it go.
-"$POINTER_SERVICE" --idle-exit-after 8 > $W/pointer-service.log 2>&1 &
-SERVICE_PID=$!
-PIDS+=($SERVICE_PID)
-wait_for 20 name_owned dev.local.ostrel.TavrinReceiver.Pointer1 ||
-  die pointer-service "service: $(tail -2 $W/pointer-service.log)"
-step pointer-service pass "bus, polkitd and the service up"
+start_pointer_service tavrin-seat 8
 if timeout 60 "$SERVICE_CHECK" $seat_uid $other_uid > $W/pointer-service-check.log 2>&1; then
   step pointer-service-check pass "$(grep -c '^PASS' $W/pointer-service-check.log) checks"
 else

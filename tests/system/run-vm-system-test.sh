@@ -50,7 +50,8 @@ if [ "$MODE" = uinput ]; then
   PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 elif [ "$MODE" = sway ]; then
-  PROGRAMS=("$RECEIVER" "$DRIVER") TOOLS=(sway swaymsg seatd udevadm setpriv) GUEST_MODULES=(uinput evdev)
+  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
+  GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
   GUEST_MODULES=(bluetooth hci_vhci)
@@ -64,7 +65,7 @@ for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
-if [ "$MODE" = uinput ]; then
+if [ "$MODE" != bluetooth ]; then
   [ -x /usr/lib/polkit-1/polkitd ] || skip "no polkitd for the pointer service (polkitd)"
 fi
 if [ "$MODE" = sway ]; then
