@@ -4,16 +4,21 @@
 // write /dev/uinput, a child runs the real uinput platform and event
 // poster: they make their devices through the service. This process reads
 // every evdev node as root. Then OTHER_USER tries the same and gets
-// nothing. Prints "PASS name" or "FAIL name detail" per check; exit 0 when
-// all passed.
+// nothing. A stand-in for logind on the system bus (the guest has none)
+// places the seat user's processes in a session, and ends it: the devices
+// go. Prints "PASS name" or "FAIL name detail" per check; exit 0 when all
+// passed.
 //
 //   tavrin-pointer-service-check SEAT_UID OTHER_UID
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "platform/uinput/UinputBackend.h"
+#include "pointerservice/FakeLogind.h"
 #include "system/CheckLines.h"
 #include "system/EvdevNode.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QSocketNotifier>
 
 #include <grp.h>
 #include <poll.h>
@@ -156,11 +161,13 @@ int seatUser(const Channel& parent) {
   check("seat-trust", trust.granted, trust.reason);
   auto layout = std::make_shared<UinputDisplayLayout>();
   layout->set({{0, 0, 1280, 800}});
+  if (parent.hear() != "start") return 1;  // once logind knows this process
   CoreGraphicsMouseEventPoster poster(uinputPlatformFactory(layout));
   parent.say("made");
   for (std::string line = parent.hear(); line != "quit"; line = parent.hear()) {
     if (line == "move") {
       poster.post(action::Move{12, -7});
+      poster.inspect([](const PointerPoster&) {});  // the move was written (or failed) by then
     } else if (line == "keys") {
       // Straight through what the platform holds, past the platform: keys,
       // then a frame mixing motion with a key and a SYN_MT_REPORT, which
@@ -208,17 +215,61 @@ int otherUser(const Channel& parent) {
   return failures == 0 ? 0 : 1;
 }
 
+// logind, stood in for on the guest's system bus as root: "place PID ID"
+// puts a process in an active session, "inactive ID" switches away from it.
+int logind(const Channel& parent) {
+  int argc = 1;
+  char name[] = "logind";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  const QDBusConnection bus = QDBusConnection::systemBus();
+  test::FakeLogind fake(bus);
+  check("logind-stand-in-on-the-bus",
+        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value());
+  QSocketNotifier commands(parent.in, QSocketNotifier::Read);
+  QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+    std::istringstream line(parent.hear());
+    std::string command;
+    std::string id;
+    line >> command;
+    if (command == "place") {
+      uint pid = 0;
+      line >> pid >> id;
+      fake.addSession(QString::fromStdString(id), 0, true);
+      fake.placeProcess(pid, QString::fromStdString(id));
+    } else if (command == "inactive") {
+      line >> id;
+      fake.setActive(QString::fromStdString(id), false);
+    } else {
+      QCoreApplication::quit();
+    }
+    parent.say("ok");
+  });
+  parent.say("up");
+  application.exec();
+  return failures == 0 ? 0 : 1;
+}
+
+// A seat user's child, once logind has it in session `session`.
+pid_t startSeatUser(uid_t uid, Channel& child, const Channel& logind, const std::string& session) {
+  const pid_t pid = runAs(uid, child, seatUser);
+  logind.say("place " + std::to_string(pid) + " " + session);
+  check("seat-in-session-" + session, logind.hear() == "ok");
+  child.say("start");
+  check("seat-started-" + session, child.hear() == "made");
+  return pid;
+}
+
 int absoluteMaximum(const std::string& path, int axis) {
   EvdevNode node(path);
   input_absinfo info{};
   return node.open() && ::ioctl(node.fd(), EVIOCGABS(axis), &info) == 0 ? info.maximum : -1;
 }
 
-void checkSeatUser(uid_t uid) {
+void checkSeatUser(uid_t uid, const Channel& logind) {
   const auto before = deviceNames();
   Channel child;
-  const pid_t pid = runAs(uid, child, seatUser);
-  check("seat-started", child.hear() == "made");
+  const pid_t pid = startSeatUser(uid, child, logind, "7");
   const auto relativePath = test::findEvdevNode(UinputDevice::relativeName, 5000ms);
   const auto absolutePath = test::findEvdevNode(UinputDevice::absoluteName, 5000ms);
   check("seat-devices", relativePath && absolutePath);
@@ -284,6 +335,27 @@ void checkSeatUser(uid_t uid) {
                                                5000ms));
 }
 
+// The session the devices were made for stops being active: they go, while
+// the receiver still holds its sockets; it only finds its writes failing.
+void checkSessionEnd(uid_t uid, const Channel& logind) {
+  Channel child;
+  const pid_t pid = startSeatUser(uid, child, logind, "8");
+  const bool made = waitFor([] { return devicesNamed(UinputDevice::relativeName) == 1; }, 5000ms);
+  check("session-devices", made);
+  logind.say("inactive 8");
+  logind.hear();
+  check("session-inactive-removes-devices", made && waitFor(
+                                                          [] {
+                                                            return devicesNamed(UinputDevice::relativeName) == 0 &&
+                                                                   devicesNamed(UinputDevice::absoluteName) == 0;
+                                                          },
+                                                          5000ms));
+  child.say("move");
+  check("session-ended-receiver-carries-on", child.hear() == "done");
+  child.say("quit");
+  check("session-exited", exited(pid));
+}
+
 void checkOtherUser(uid_t uid) {
   Channel child;
   const pid_t pid = runAs(uid, child, otherUser);
@@ -303,7 +375,15 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tavrin-pointer-service-check SEAT_UID OTHER_UID\n";
     return 2;
   }
+  // Forked before this process starts any thread.
+  tavrin::Channel logind;
+  const pid_t logindPid = tavrin::runAs(0, logind, tavrin::logind);
+  tavrin::test::check("logind-up", logind.hear() == "up");
   tavrin::checkOtherUser(uid_t(std::stoul(argv[2])));
-  tavrin::checkSeatUser(uid_t(std::stoul(argv[1])));
+  tavrin::checkSeatUser(uid_t(std::stoul(argv[1])), logind);
+  tavrin::checkSessionEnd(uid_t(std::stoul(argv[1])), logind);
+  logind.say("quit");
+  logind.hear();
+  tavrin::test::check("logind-exited", tavrin::exited(logindPid));
   return tavrin::test::failures == 0 ? 0 : 1;
 }
