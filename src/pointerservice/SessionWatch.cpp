@@ -1,6 +1,7 @@
 #include "pointerservice/SessionWatch.h"
 
 #include <QDBusReply>
+#include <QDebug>
 #include <QDBusVariant>
 
 namespace tavrin {
@@ -32,8 +33,13 @@ QVariant logindProperty(const QDBusConnection& bus, const QString& path, const Q
 }  // namespace
 
 SessionWatch::SessionWatch(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
-  bus_.connect(login1, managerPath, managerInterface, QStringLiteral("SessionRemoved"), this,
-               SLOT(sessionRemoved(QString, QDBusObjectPath)));
+  // A slot is matched to the signal by its types' names, which Qt knows only
+  // once the type is registered: without this, the connection fails.
+  qRegisterMetaType<QDBusObjectPath>();
+  if (!bus_.connect(login1, managerPath, managerInterface, QStringLiteral("SessionRemoved"), this,
+                    SLOT(sessionRemoved(QString, QDBusObjectPath)))) {
+    qWarning().noquote() << "cannot follow logind's removed sessions:" << bus_.lastError().message();
+  }
 }
 
 QString SessionWatch::sessionOf(uint pid, uint uid) {
@@ -66,8 +72,10 @@ void SessionWatch::watch(const QString& session) {
     return;
   }
   watched_.insert(session);
-  bus_.connect(login1, session, properties, QStringLiteral("PropertiesChanged"), this,
-               SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+  if (!bus_.connect(login1, session, properties, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)))) {
+    qWarning().noquote() << "cannot follow session" << session << ":" << bus_.lastError().message();
+  }
 }
 
 bool SessionWatch::active(const QString& session) {
