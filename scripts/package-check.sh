@@ -26,25 +26,40 @@ for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   ./usr/share/icons/hicolor/scalable/apps/dev.local.ostrel.TavrinReceiver.svg \
   ./usr/share/icons/hicolor/48x48/apps/dev.local.ostrel.TavrinReceiver.png \
   ./usr/lib/systemd/user/tavrin-receiver.service \
-  ./usr/lib/udev/rules.d/70-tavrin-uinput.rules \
+  ./usr/libexec/tavrin-pointer-service \
+  ./usr/lib/systemd/system/tavrin-pointer-service.service \
+  ./usr/share/dbus-1/system-services/dev.local.ostrel.TavrinReceiver.Pointer1.service \
+  ./usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf \
+  ./usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy \
   ./usr/lib/modules-load.d/tavrin-receiver.conf \
   ./usr/share/man/man1/tavrin-receiver.1.gz \
+  ./usr/share/man/man8/tavrin-pointer-service.8.gz \
   ./usr/share/doc/tavrin-receiver/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "missing from the package: $path"
 done
 
-# The shipped user unit is sandboxed: systemd's own exposure score, 0 (shut)
-# to 10 (open), at 3.0 or below (--threshold counts tenths).
+# No grant of /dev/uinput itself: no udev rule at all.
+! grep -q '/udev/rules.d/' <<<"$contents" || fail "the package ships a udev rule"
+
+# The shipped units are sandboxed: systemd's own exposure score, 0 (shut) to
+# 10 (open), at 3.0 or below for the user unit and 1.5 for the pointer
+# service, which runs as root (--threshold counts tenths).
 unitdir=$(mktemp -d)
-dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unitdir" ./usr/lib/systemd/user/tavrin-receiver.service
-unit=$unitdir/usr/lib/systemd/user/tavrin-receiver.service
-exposure=$(XDG_RUNTIME_DIR="$unitdir" systemd-analyze security --user --offline=true --no-pager "$unit" 2>&1 |
-  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-XDG_RUNTIME_DIR="$unitdir" systemd-analyze security --user --offline=true --threshold=30 --no-pager "$unit" >/dev/null ||
-  { rm -rf "$unitdir"; fail "the user unit's exposure is ${exposure:-unknown}, above 3.0"; }
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unitdir" ./usr/lib/systemd/user/tavrin-receiver.service \
+  ./usr/lib/systemd/system/tavrin-pointer-service.service
+check_exposure() {  # check_exposure WHAT THRESHOLD UNIT [--user]
+  local what=$1 threshold=$2 unit=$3 exposure
+  shift 3
+  exposure=$(XDG_RUNTIME_DIR="$unitdir" systemd-analyze security "$@" --offline=true --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  [[ -n $exposure ]] || { rm -rf "$unitdir"; fail "systemd-analyze gave no exposure level for the $what"; }
+  XDG_RUNTIME_DIR="$unitdir" systemd-analyze security "$@" --offline=true --threshold="$threshold" --no-pager "$unit" \
+    >/dev/null || { rm -rf "$unitdir"; fail "the $what's exposure is $exposure, above ${threshold:0:-1}.${threshold: -1}"; }
+  echo "package-check: $what exposure $exposure (at most ${threshold:0:-1}.${threshold: -1})"
+}
+check_exposure "user unit" 30 "$unitdir/usr/lib/systemd/user/tavrin-receiver.service" --user
+check_exposure "pointer service unit" 15 "$unitdir/usr/lib/systemd/system/tavrin-pointer-service.service"
 rm -rf "$unitdir"
-[[ -n $exposure ]] || fail "systemd-analyze gave no exposure level for the user unit"
-echo "package-check: user unit exposure $exposure (at most 3.0)"
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "package-check: SKIPPED install: needs root (apt-get install ./$(basename "$deb"))"
@@ -55,12 +70,45 @@ apt-get install -y -q --no-install-recommends --reinstall "$deb"
 # Again over itself, as an upgrade does: the conffile must not get in the way.
 dpkg -i "$deb"
 
+# From 0.1.0, which shipped a udev rule giving the seat's user /dev/uinput:
+# the upgrade takes the rule away, and removal every file of the grant. The
+# old version is stood in for by this package with its version and rule.
+old=$(mktemp -d)
+dpkg-deb -R "$deb" "$old/pkg"
+sed -i 's/^Version: .*/Version: 0.1.0/' "$old/pkg/DEBIAN/control"
+mkdir -p "$old/pkg/usr/lib/udev/rules.d"
+echo 'KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess", OPTIONS+="static_node=uinput"' \
+  >"$old/pkg/usr/lib/udev/rules.d/70-tavrin-uinput.rules"
+(cd "$old/pkg" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb -b "$old/pkg" "$old/tavrin-receiver_0.1.0_amd64.deb" >/dev/null
+dpkg -r tavrin-receiver >/dev/null
+dpkg -i "$old/tavrin-receiver_0.1.0_amd64.deb" >/dev/null
+[[ -e /usr/lib/udev/rules.d/70-tavrin-uinput.rules ]] || fail "the stand-in for 0.1.0 did not install its rule"
+dpkg -i "$deb" >/dev/null
+[[ ! -e /usr/lib/udev/rules.d/70-tavrin-uinput.rules ]] || fail "the upgrade left the old udev rule"
+grant=(/usr/libexec/tavrin-pointer-service /usr/lib/systemd/system/tavrin-pointer-service.service
+  /usr/share/dbus-1/system-services/dev.local.ostrel.TavrinReceiver.Pointer1.service
+  /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf
+  /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy)
+dpkg -r tavrin-receiver >/dev/null
+for file in "${grant[@]}"; do
+  [[ ! -e $file ]] || fail "removal left $file"
+done
+rm -rf "$old"
+dpkg -i "$deb" >/dev/null
+echo "package-check: the upgrade from 0.1.0 drops its udev rule; removal leaves no file of the grant"
+
 desktop-file-validate /usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
   /etc/xdg/autostart/dev.local.ostrel.TavrinReceiver.desktop
 appstreamcli validate --no-net /usr/share/metainfo/dev.local.ostrel.TavrinReceiver.metainfo.xml
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 XDG_RUNTIME_DIR="$scratch" systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service
+systemd-analyze verify /usr/lib/systemd/system/tavrin-pointer-service.service
+[[ ! -e /run/udev/static_node-tags/uaccess/uinput ]] || fail "/dev/uinput is still tagged for the seat's user"
+python3 -c 'import sys, xml.dom.minidom; [xml.dom.minidom.parse(f) for f in sys.argv[1:]]' \
+  /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf \
+  /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy || fail "the bus policy or polkit action is not XML"
 
 version=$(/usr/bin/tavrin-receiver --version)
 [[ $version == "tavrin-receiver $(dpkg-query -W -f='${Version}' tavrin-receiver)" ]] ||

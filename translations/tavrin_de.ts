@@ -212,12 +212,12 @@
 <context>
     <name>PointerBackendChoice</name>
     <message>
-        <source>This Wayland session offers no desktop portal for remote input, and /dev/uinput is not writable. Install the package&apos;s udev rule for /dev/uinput, then log out and in again.</source>
-        <translation>Diese Wayland-Sitzung bietet kein Desktop-Portal für Ferneingaben, und /dev/uinput ist nicht beschreibbar. Installieren Sie die udev-Regel des Pakets für /dev/uinput, und melden Sie sich dann ab und wieder an.</translation>
+        <source>This Wayland session offers no desktop portal for remote input, /dev/uinput is not writable and the system bus offers no pointer service. Install the package, which brings it.</source>
+        <translation>Diese Wayland-Sitzung bietet kein Desktop-Portal für Ferneingaben, /dev/uinput ist nicht beschreibbar, und der Systembus bietet keinen Zeigerdienst an. Installieren Sie das Paket, das ihn mitbringt.</translation>
     </message>
     <message>
-        <source>There is no X display and /dev/uinput is not writable. Start the receiver in your desktop session, or install the package&apos;s udev rule for /dev/uinput, then log out and in again.</source>
-        <translation>Es gibt keine X-Anzeige, und /dev/uinput ist nicht beschreibbar. Starten Sie den Empfänger in Ihrer Desktop-Sitzung, oder installieren Sie die udev-Regel des Pakets für /dev/uinput, und melden Sie sich dann ab und wieder an.</translation>
+        <source>There is no X display, /dev/uinput is not writable and the system bus offers no pointer service. Start the receiver in your desktop session, or install the package, which brings it.</source>
+        <translation>Es gibt keine X-Anzeige, /dev/uinput ist nicht beschreibbar, und der Systembus bietet keinen Zeigerdienst an. Starten Sie den Empfänger in Ihrer Desktop-Sitzung, oder installieren Sie das Paket, das ihn mitbringt.</translation>
     </message>
 </context>
 <context>

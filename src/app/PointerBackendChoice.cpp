@@ -14,12 +14,12 @@ PointerBackendChoice noneServes(bool wayland) {
   const QString reason =
       wayland ? QCoreApplication::translate(
                     "PointerBackendChoice",
-                    "This Wayland session offers no desktop portal for remote input, and /dev/uinput is not "
-                    "writable. Install the package's udev rule for /dev/uinput, then log out and in again.")
+                    "This Wayland session offers no desktop portal for remote input, /dev/uinput is not "
+                    "writable and the system bus offers no pointer service. Install the package, which brings it.")
               : QCoreApplication::translate(
                     "PointerBackendChoice",
-                    "There is no X display and /dev/uinput is not writable. Start the receiver in your desktop "
-                    "session, or install the package's udev rule for /dev/uinput, then log out and in again.");
+                    "There is no X display, /dev/uinput is not writable and the system bus offers no pointer "
+                    "service. Start the receiver in your desktop session, or install the package, which brings it.");
   return PointerBackendChoice{.backend = PointerBackend::none, .reason = reason};
 }
 
@@ -31,7 +31,7 @@ PointerBackendChoice chooseFor(const PointerSession& session, std::optional<Poin
     if (session.portalOffersRemoteDesktop()) {
       return chosen(PointerBackend::portal);
     }
-    return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(true);
+    return session.uinputAvailable() ? chosen(PointerBackend::uinput) : noneServes(true);
   }
   switch (session.x11()) {
     case X11Session::withXTest:
@@ -41,11 +41,11 @@ PointerBackendChoice chooseFor(const PointerSession& session, std::optional<Poin
       return chosen(PointerBackend::x11);
     case X11Session::withoutXTest:
       // Its own permission says XTEST is missing when uinput cannot help.
-      return chosen(session.uinputWritable() ? PointerBackend::uinput : PointerBackend::x11);
+      return chosen(session.uinputAvailable() ? PointerBackend::uinput : PointerBackend::x11);
     case X11Session::absent:
       break;
   }
-  return session.uinputWritable() ? chosen(PointerBackend::uinput) : noneServes(false);
+  return session.uinputAvailable() ? chosen(PointerBackend::uinput) : noneServes(false);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace tavrin {
 // Which service moves the pointer. X11 answers where an X server is the
 // session's own; on Wayland an X client moves nothing outside XWayland's
 // windows, so the desktop portal (asking the user) or the kernel's uinput
-// (needing access to /dev/uinput) takes its place.
+// (through /dev/uinput where this user may write it, the pointer service
+// otherwise) takes its place.
 enum class PointerBackend { x11, portal, uinput, none };
 
 // What the session offers, asked only as far as the choice needs.
@@ -22,7 +23,8 @@ struct PointerSession {
   bool wayland = false;
   std::function<X11Session()> x11;
   std::function<bool()> portalOffersRemoteDesktop;
-  std::function<bool()> uinputWritable;
+  // /dev/uinput is writable or the system bus offers the pointer service.
+  std::function<bool()> uinputAvailable;
 
   // XDG_SESSION_TYPE and WAYLAND_DISPLAY from the environment; the rest
   // probes the real services.

@@ -1,6 +1,7 @@
 #include "app/PointerBackendChoice.h"
 
 #include "platform/portal/PortalBackend.h"
+#include "platform/uinput/PointerServiceClient.h"
 #include "platform/uinput/UinputInputTrust.h"
 
 #include <QtGlobal>
@@ -13,7 +14,7 @@ PointerSession PointerSession::current() {
   session.wayland = type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11");
   session.x11 = [] { return probeX11Session(std::chrono::milliseconds(250)); };
   session.portalOffersRemoteDesktop = [] { return tavrin::portalOffersRemoteDesktop(QDBusConnection::sessionBus()); };
-  session.uinputWritable = [] { return tavrin::uinputWritable(); };
+  session.uinputAvailable = [] { return tavrin::uinputWritable() || PointerServiceClient::available(); };
   return session;
 }
 

@@ -51,7 +51,8 @@ TEST_F(HeadlessReceiverTests, withoutDisplayOrBluetooth_keepsRunningAndAnswersCo
   EXPECT_TRUE(has("credential_store=file"));
   EXPECT_TRUE(has("pointer_backend=none"));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("input: not allowed (There is no X display and /dev/uinput is not writable.");
+    return line.starts_with("input: not allowed (There is no X display, /dev/uinput is not writable and the system bus offers no pointer "
+                           "service.");
   }));
   EXPECT_TRUE(has("status: Bluetooth unavailable or off"));
   ASSERT_FALSE(lines.empty());

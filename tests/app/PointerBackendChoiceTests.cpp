@@ -17,7 +17,7 @@ struct ProbedSession {
     return PointerSession{.wayland = wayland,
                           .x11 = [this] { return ++asked, x11; },
                           .portalOffersRemoteDesktop = [this] { return ++asked, portal; },
-                          .uinputWritable = [this] { return ++asked, uinput; }};
+                          .uinputAvailable = [this] { return ++asked, uinput; }};
   }
 };
 

@@ -2,6 +2,7 @@
 
 // Reading a device's events back from its evdev node, for the checks and
 // the benchmark that run inside the virtual machine.
+#include <libevdev/libevdev.h>
 #include <linux/input.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,5 +93,30 @@ class EvdevNode {
  private:
   int fd_;
 };
+
+// Event types and key codes a node offers, read through libevdev as
+// libinput would; "?" when the node cannot be read.
+inline std::string capabilities(int fd) {
+  libevdev* device = nullptr;
+  if (libevdev_new_from_fd(fd, &device) != 0) return "?";
+  std::ostringstream out;
+  for (unsigned type = 0; type <= EV_MAX; ++type) {
+    if (libevdev_has_event_type(device, type)) out << "type " << type << ";";
+  }
+  for (unsigned code = 0; code <= KEY_MAX; ++code) {
+    if (libevdev_has_event_code(device, EV_KEY, code)) out << "key " << code << ";";
+  }
+  libevdev_free(device);
+  return out.str();
+}
+
+// What one of our pointers offers, its axes of `axisType` (EV_REL or
+// EV_ABS): the middle button is declared, never pressed (libinput would
+// otherwise emulate one), and there is no keyboard key.
+inline std::string pointerCapabilities(int axisType) {
+  return "type " + std::to_string(EV_SYN) + ";type " + std::to_string(EV_KEY) + ";type " + std::to_string(axisType) +
+         ";key " + std::to_string(BTN_LEFT) + ";key " + std::to_string(BTN_RIGHT) + ";key " +
+         std::to_string(BTN_MIDDLE) + ";";
+}
 
 }  // namespace tavrin::test

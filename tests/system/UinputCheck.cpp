@@ -8,6 +8,7 @@
 #include "output/EmergencyStopMonitor.h"
 #include "platform/uinput/UinputBackend.h"
 #include "support/EventLoop.h"
+#include "system/CheckLines.h"
 #include "system/EvdevNode.h"
 #include "system/VirtualKeyboard.h"
 
@@ -23,23 +24,13 @@
 namespace tavrin {
 namespace {
 
+using test::check;
 using test::EvdevEvent;
+using test::failures;
+using test::show;
 using test::EvdevNode;
 using test::VirtualKeyboard;
 using namespace std::chrono_literals;
-
-int failures = 0;
-
-void check(const std::string& name, bool ok, const std::string& detail = {}) {
-  std::cout << (ok ? "PASS " : "FAIL ") << name << (detail.empty() ? "" : " " + detail) << std::endl;
-  failures += ok ? 0 : 1;
-}
-
-std::string show(const std::vector<EvdevEvent>& events) {
-  std::ostringstream out;
-  for (const auto& e : events) out << "(" << e.type << "," << e.code << "," << e.value << ")";
-  return out.str().empty() ? "(none)" : out.str();
-}
 
 bool has(const std::vector<EvdevEvent>& events, EvdevEvent wanted) {
   return std::ranges::find(events, wanted) != events.end();
@@ -127,37 +118,13 @@ void checkAbsolute(MouseEventPosting& poster, EvdevNode& absolute) {
   check("timed-right-click", !press.empty() && !release.empty(), show(press) + show(release));
 }
 
-// Event types and key codes a node offers, read through libevdev as
-// libinput would; "?" when the node cannot be read.
-std::string capabilities(EvdevNode& node) {
-  libevdev* device = nullptr;
-  if (libevdev_new_from_fd(node.fd(), &device) != 0) return "?";
-  std::ostringstream out;
-  for (unsigned type = 0; type <= EV_MAX; ++type) {
-    if (libevdev_has_event_type(device, type)) out << "type " << type << ";";
-  }
-  for (unsigned code = 0; code <= KEY_MAX; ++code) {
-    if (libevdev_has_event_code(device, EV_KEY, code)) out << "key " << code << ";";
-  }
-  libevdev_free(device);
-  return out.str();
-}
-
 // Our devices are pointers and nothing else: the buttons and their axes,
 // no keyboard key; a key event written to one reaches no reader.
 void checkPointerOnly(EvdevNode& relative, EvdevNode& absolute) {
-  // The middle button is declared, never pressed (libinput would otherwise emulate one).
-  const std::string buttons = "key " + std::to_string(BTN_LEFT) + ";key " + std::to_string(BTN_RIGHT) + ";key " +
-                              std::to_string(BTN_MIDDLE) + ";";
-  const auto types = [](std::initializer_list<int> list) {
-    std::string out;
-    for (const int type : list) out += "type " + std::to_string(type) + ";";
-    return out;
-  };
-  const std::string relativeCaps = capabilities(relative);
-  const std::string absoluteCaps = capabilities(absolute);
-  check("relative-pointer-only", relativeCaps == types({EV_SYN, EV_KEY, EV_REL}) + buttons, relativeCaps);
-  check("absolute-pointer-only", absoluteCaps == types({EV_SYN, EV_KEY, EV_ABS}) + buttons, absoluteCaps);
+  const std::string relativeCaps = test::capabilities(relative.fd());
+  const std::string absoluteCaps = test::capabilities(absolute.fd());
+  check("relative-pointer-only", relativeCaps == test::pointerCapabilities(EV_REL), relativeCaps);
+  check("absolute-pointer-only", absoluteCaps == test::pointerCapabilities(EV_ABS), absoluteCaps);
 
   UinputDevice probe = UinputDevice::create("/dev/uinput", UinputDevice::Kind::relative, {}, "Tavrin Receiver probe");
   const auto probePath = test::findEvdevNode("Tavrin Receiver probe", 5000ms);

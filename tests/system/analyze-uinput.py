@@ -11,8 +11,10 @@ from pathlib import Path
 
 OUT = Path(sys.argv[1])
 MODE = sys.argv[2] if len(sys.argv) > 2 else 'uinput'
-REQUIRED, LOG = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests'), 'uinput-check.log'),
-                 'sway': (('modules', 'udev', 'sway'), 'sway-test.log')}[MODE]
+REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'pointer-service',
+                               'pointer-service-check', 'pointer-service-idle'),
+                              ('uinput-check.log', 'pointer-service-check.log')),
+                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',))}[MODE]
 failed = False
 
 
@@ -30,8 +32,9 @@ for required in REQUIRED:
     if required not in names:
         print('FAIL missing step', required)
         failed = True
-for line in show(LOG):
-    print('  ' + line)
+for log in LOGS:
+    for line in show(log):
+        print('  ' + line)
 for line in show('key-monitor-tests.log'):
     if line.startswith(('[       OK', '[  FAILED', '[  SKIPPED', '[  PASSED')):
         print('  ' + line)

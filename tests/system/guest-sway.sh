@@ -1,9 +1,12 @@
 # shellcheck shell=bash
 # Sourced by guest-init.sh in the sway mode: what a wlroots desktop's
 # machine has under the session (udevd tagging input devices, seatd handing
-# them to the compositor, /dev/uinput writable by the seat's user), then the
+# them to the compositor, the pointer service making our devices for the
+# seat's user), then the
 # sway case table of the desktop tests (tests/desktop/desktop_test.py),
 # which starts sway, the readback window and the pointer driver as nobody.
+# shellcheck source=guest-pointer-service.sh
+. "$(dirname "${BASH_SOURCE[0]}")/guest-pointer-service.sh"
 for m in uinput evdev; do modprobe $m || die modules "modprobe $m"; done
 wait_for 10 test -c /dev/uinput || die modules "no /dev/uinput"
 step modules pass "uinput evdev"
@@ -19,8 +22,9 @@ step udev pass
 seatd -u nobody -g nogroup > $W/seatd.log 2>&1 &
 PIDS+=($!)
 wait_for 20 test -S /run/seatd.sock || die seatd "no socket: $(tail -2 $W/seatd.log)"
-# What the package's udev rule has logind give the seat's user (uaccess).
-chown nobody /dev/uinput
+# nobody is the seat's user here: its receiver and pointer driver make
+# their devices through the pointer service, as the package sets it up.
+start_pointer_service nobody 600
 
 cd $OUT || die sway "no result folder"
 if timeout "$((GUEST_TIMEOUT - 25))" /usr/bin/python3 "$DESKTOP_TEST" sway "$RECEIVER" "$DRIVER" > $W/sway-test.log 2>&1; then

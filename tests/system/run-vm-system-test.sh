@@ -7,8 +7,9 @@
 #
 #   run-vm-system-test.sh BUILD_DIR [uinput|sway]
 # With "uinput" the guest runs only the uinput pointer and evdev key checks,
-# the key monitor's tests on real keyboards and the latency benchmark
-# (guest-uinput.sh), without Bluetooth; with "sway", the desktop tests'
+# the key monitor's tests on real keyboards, the pointer service for a
+# granted and a refused user, and the latency benchmark (guest-uinput.sh),
+# without Bluetooth; with "sway", the desktop tests'
 # pointer cases on sway over libinput, with our uinput devices
 # (guest-sway.sh).
 # Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
@@ -40,13 +41,17 @@ WATCH=$BUILD/src/tools/watch/tavrin-watch
 RECORDER=$BUILD/tests/system/tavrin-pointer-recorder
 UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
 KEY_MONITOR_TESTS=$BUILD/tests/platform/uinput/evdev_key_monitor_tests
+POINTER_SERVICE=$BUILD/src/pointerservice/tavrin-pointer-service
+SERVICE_CHECK=$BUILD/tests/system/tavrin-pointer-service-check
 UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
 DRIVER=$BUILD/tests/desktop/desktop-pointer-driver
 DESKTOP_TEST=$(dirname "$HERE")/desktop/desktop_test.py
 if [ "$MODE" = uinput ]; then
-  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS") TOOLS=() GUEST_MODULES=(uinput evdev)
+  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(dbus-daemon)
+  GUEST_MODULES=(uinput evdev)
 elif [ "$MODE" = sway ]; then
-  PROGRAMS=("$RECEIVER" "$DRIVER") TOOLS=(sway swaymsg seatd udevadm setpriv) GUEST_MODULES=(uinput evdev)
+  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
+  GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
   GUEST_MODULES=(bluetooth hci_vhci)
@@ -60,6 +65,9 @@ for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
+if [ "$MODE" != bluetooth ]; then
+  [ -x /usr/lib/polkit-1/polkitd ] || skip "no polkitd for the pointer service (polkitd)"
+fi
 if [ "$MODE" = sway ]; then
   [ -x /lib/systemd/systemd-udevd ] || skip "no systemd-udevd (udev)"
   /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
@@ -118,6 +126,9 @@ WATCH=$WATCH
 RECORDER=$RECORDER
 UINPUT_CHECK=$UINPUT_CHECK
 KEY_MONITOR_TESTS=$KEY_MONITOR_TESTS
+POINTER_SERVICE=$POINTER_SERVICE
+SERVICE_CHECK=$SERVICE_CHECK
+PACKAGING=$(dirname "$(dirname "$HERE")")/packaging
 UINPUT_BENCH=$UINPUT_BENCH
 DRIVER=$DRIVER
 DESKTOP_TEST=$DESKTOP_TEST

@@ -4,6 +4,7 @@
 #include <libevdev/libevdev.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,13 +84,16 @@ UinputDevice UinputDevice::create(const std::string& path, Kind kind, Rect layou
 }
 
 UinputDevice::UinputDevice(UinputDevice&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(std::exchange(other.device_, nullptr)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      device_(std::exchange(other.device_, nullptr)),
+      socket_(std::exchange(other.socket_, false)) {}
 
 UinputDevice& UinputDevice::operator=(UinputDevice&& other) noexcept {
   if (this != &other) {
     reset();
     fd_ = std::exchange(other.fd_, -1);
     device_ = std::exchange(other.device_, nullptr);
+    socket_ = std::exchange(other.socket_, false);
   }
   return *this;
 }
@@ -101,14 +105,15 @@ bool UinputDevice::writeFrame(std::span<const input_event> events) {
     errno = EBADF;
     return false;
   }
-  std::array<input_event, 8> frame{};
+  std::array<input_event, frameCapacity> frame{};
   const std::size_t count = std::min(events.size(), frame.size() - 1);
   std::copy_n(events.begin(), count, frame.begin());
   frame[count] = inputEvent(EV_SYN, SYN_REPORT, 0);
   const auto bytes = static_cast<ssize_t>((count + 1) * sizeof(input_event));
   ssize_t written = 0;
   do {
-    written = ::write(fd_, frame.data(), static_cast<std::size_t>(bytes));
+    written = socket_ ? ::send(fd_, frame.data(), static_cast<std::size_t>(bytes), MSG_NOSIGNAL)
+                      : ::write(fd_, frame.data(), static_cast<std::size_t>(bytes));
   } while (written < 0 && errno == EINTR);
   if (written >= 0 && written != bytes) {
     errno = EIO;
@@ -125,6 +130,7 @@ void UinputDevice::reset() {
     ::close(fd_);
     fd_ = -1;
   }
+  socket_ = false;
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include <linux/input.h>
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -11,9 +12,9 @@ struct libevdev_uinput;
 
 namespace tavrin {
 
-// One virtual input device made through /dev/uinput by libevdev, or any
-// file descriptor that takes struct input_event records (a pipe in the
-// tests).
+// One virtual input device made through /dev/uinput by libevdev, the
+// socket the pointer service hands out for one, or any file descriptor
+// that takes struct input_event records (a pipe in the tests).
 class UinputDevice {
  public:
   enum class Kind { relative, absolute };
@@ -30,8 +31,18 @@ class UinputDevice {
   // and no other key. `name` replaces the kind's own name.
   static UinputDevice create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
 
+  // The most events a frame carries, its SYN_REPORT included.
+  static constexpr std::size_t frameCapacity = 16;
+
   UinputDevice() = default;
   explicit UinputDevice(int fd) : fd_(fd) {}
+  // A socket whose peer writes each message into a device: sent without
+  // SIGPIPE, so a service that went away is a failed write.
+  static UinputDevice socket(int fd) {
+    UinputDevice device(fd);
+    device.socket_ = true;
+    return device;
+  }
   UinputDevice(UinputDevice&& other) noexcept;
   UinputDevice& operator=(UinputDevice&& other) noexcept;
   ~UinputDevice() { reset(); }
@@ -39,8 +50,9 @@ class UinputDevice {
   bool open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // Writes the events and a SYN_REPORT as one frame; false (errno set)
-  // when the device did not take all of it.
+  // Writes the events and a SYN_REPORT as one frame (at most
+  // frameCapacity - 1 events are taken); false (errno set) when the device
+  // did not take all of it.
   bool writeFrame(std::span<const input_event> events);
 
   // Destroys the kernel's device (a plain file descriptor is only closed).
@@ -51,6 +63,7 @@ class UinputDevice {
 
   int fd_ = -1;
   libevdev_uinput* device_ = nullptr;
+  bool socket_ = false;
 };
 
 inline input_event inputEvent(unsigned short type, unsigned short code, int value) {

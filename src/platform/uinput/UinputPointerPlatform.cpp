@@ -1,5 +1,7 @@
 #include "platform/uinput/UinputPointerPlatform.h"
 
+#include "platform/uinput/PointerServiceClient.h"
+#include "platform/uinput/UinputInputTrust.h"
 #include "protocol/CommandBounds.h"
 
 #include <algorithm>
@@ -61,9 +63,15 @@ unsigned short buttonCode(MouseEventType type) {
 
 }  // namespace
 
+// Directly where this user may write the node (root, a rule of the user's
+// own), through the pointer service otherwise; asked at every attempt, so a
+// change either way is followed.
 UinputPointerPlatform::UinputPointerPlatform(std::vector<Rect> displays, std::string path)
     : UinputPointerPlatform(std::move(displays), [path = std::move(path)](Kind kind, Rect layout) {
-        return UinputDevice::create(path, kind, layout);
+        if (uinputWritable(path)) {
+          return UinputDevice::create(path, kind, layout);
+        }
+        return PointerServiceClient().open(kind, layout).value_or(UinputDevice());
       }) {}
 
 UinputPointerPlatform::UinputPointerPlatform(std::vector<Rect> displays, DeviceOpener opener, Clock clock)

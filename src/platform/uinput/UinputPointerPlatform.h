@@ -14,7 +14,8 @@
 
 namespace tavrin {
 
-// Pointer output through /dev/uinput, for sessions where no X server takes
+// Pointer output through /dev/uinput (or the pointer service's sockets for
+// a user who may not write it), for sessions where no X server takes
 // our input (wlroots compositors, consoles). The compositor reads our
 // virtual devices like any mouse, so nothing tells us where the cursor is
 // or how the outputs are laid out: the displays are those given at

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -19,9 +21,9 @@ constexpr uid_t nobody = 65534;
 
 // The check as an unprivileged user sees it: root may write anything, so
 // the test drops to "nobody" in a child process when it runs as root.
-InputTrust::Check checkAsUser(const std::string& path) {
+InputTrust::Check checkAsUser(const std::string& path, UinputInputTrust::ServiceCheck service = {}) {
   if (::geteuid() != 0) {
-    return UinputInputTrust(path).check();
+    return UinputInputTrust(path, std::move(service)).check();
   }
   std::array<int, 2> pipe{};
   if (::pipe(pipe.data()) != 0) return {false, "no pipe"};
@@ -29,7 +31,7 @@ InputTrust::Check checkAsUser(const std::string& path) {
   if (child == 0) {
     ::close(pipe[0]);
     if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) ::_exit(2);
-    const auto check = UinputInputTrust(path).check();
+    const auto check = UinputInputTrust(path, std::move(service)).check();
     const std::string line = (check.granted ? "1" : "0") + check.reason;
     const bool written = ::write(pipe[1], line.data(), line.size()) == ssize_t(line.size());
     ::_exit(written ? 0 : 3);
@@ -76,21 +78,53 @@ TEST_F(UinputInputTrustTests, missingNode_saysToLoadTheModule) {
   EXPECT_NE(check.reason.find("sudo modprobe uinput"), std::string::npos) << check.reason;
 }
 
-TEST_F(UinputInputTrustTests, nodeThisUserCannotWrite_pointsAtTheUdevRule) {
+using Refusal = PointerServiceClient::Refusal;
+
+// A node this user cannot write: the pointer service's answer decides, and
+// each refusal says what the user can do.
+TEST_F(UinputInputTrustTests, nodeThisUserCannotWrite_followsThePointerService) {
   makeNode(0600);  // owned by whoever runs the test; the check runs as another user when that is root
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(node.c_str(), 0400), 0);
   }
-  const auto check = checkAsUser(node.string());
-  EXPECT_FALSE(check.granted);
-  EXPECT_NE(check.reason.find("may not write to " + node.string()), std::string::npos) << check.reason;
-  EXPECT_NE(check.reason.find(UinputInputTrust::udevRule), std::string::npos) << check.reason;
-  EXPECT_NE(check.reason.find("log out and in again"), std::string::npos) << check.reason;
+  struct Case {
+    const char* name;
+    std::optional<Refusal> refusal;  // none: the service allows
+    std::vector<std::string> reasonHas;
+  };
+  const std::vector<Case> cases{
+      {"allowed", std::nullopt, {}},
+      {"refused", Refusal{Refusal::Kind::notAuthorized, "no"}, {"pointer service refused", "Log in at the seat"}},
+      {"not installed", Refusal{Refusal::Kind::missing, "unknown"},
+       {"may not write to " + node.string(), "pointer service is not installed", "Install the package"}},
+      {"no uinput", Refusal{Refusal::Kind::noUinput, "ENOENT"}, {node.string() + " is missing", "sudo modprobe uinput"}},
+      {"no bus", Refusal{Refusal::Kind::noBus, "no socket"}, {"system bus", "no socket", "desktop session"}},
+      {"failed", Refusal{Refusal::Kind::failed, "broke"}, {"pointer service failed: broke", "journalctl"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    const auto check = checkAsUser(node.string(), [&, refusal = c.refusal]() -> std::expected<void, Refusal> {
+      ++asked;
+      if (refusal) return std::unexpected(*refusal);
+      return {};
+    });
+    EXPECT_EQ(check.granted, !c.refusal.has_value()) << check.reason;
+    EXPECT_EQ(check.reason.empty(), !c.refusal.has_value()) << check.reason;
+    for (const auto& part : c.reasonHas) {
+      EXPECT_NE(check.reason.find(part), std::string::npos) << check.reason;
+    }
+    if (::geteuid() != 0) {
+      EXPECT_EQ(asked, 1);  // as root it was asked in the child
+    }
+  }
 }
 
-TEST_F(UinputInputTrustTests, writableNode_isGranted) {
+TEST_F(UinputInputTrustTests, writableNode_isGrantedWithoutAskingTheService) {
   makeNode(0666);
-  const auto check = checkAsUser(node.string());
+  const auto check = checkAsUser(node.string(), []() -> std::expected<void, Refusal> {
+    return std::unexpected(Refusal{Refusal::Kind::notAuthorized, "asked"});
+  });
   EXPECT_TRUE(check.granted) << check.reason;
   EXPECT_TRUE(check.reason.empty());
 }

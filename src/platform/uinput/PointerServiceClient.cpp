@@ -1,0 +1,99 @@
+#include "platform/uinput/PointerServiceClient.h"
+
+#include "platform/uinput/PointerServiceInterface.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace tavrin {
+
+namespace {
+
+using Refusal = PointerServiceClient::Refusal;
+
+Refusal refusal(const QDBusError& error) {
+  const QString name = error.name();
+  const std::string detail = error.message().toStdString();
+  if (name == QLatin1String(pointerservice::notAuthorizedError)) {
+    return {Refusal::Kind::notAuthorized, detail};
+  }
+  if (name == QLatin1String(pointerservice::noUinputError)) {
+    return {Refusal::Kind::noUinput, detail};
+  }
+  if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer) {
+    return {Refusal::Kind::missing, detail};
+  }
+  if (error.type() == QDBusError::Disconnected) {
+    return {Refusal::Kind::noBus, detail};
+  }
+  return {Refusal::Kind::failed, detail.empty() ? name.toStdString() : detail};
+}
+
+QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariantList& arguments,
+                  std::chrono::milliseconds timeout) {
+  auto message = QDBusMessage::createMethodCall(QString::fromLatin1(pointerservice::busName),
+                                                QString::fromLatin1(pointerservice::objectPath),
+                                                QString::fromLatin1(pointerservice::interfaceName),
+                                                QString::fromLatin1(method));
+  message.setArguments(arguments);
+  return bus.call(message, QDBus::Block, int(timeout.count()));
+}
+
+}  // namespace
+
+PointerServiceClient::PointerServiceClient(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+bool PointerServiceClient::available(const QDBusConnection& bus) {
+  if (!bus.isConnected() || bus.interface() == nullptr) {
+    return false;
+  }
+  const QString name = QString::fromLatin1(pointerservice::busName);
+  const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+  return (activatable.isValid() && activatable.value().contains(name)) || bus.interface()->isServiceRegistered(name);
+}
+
+std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Kind kind, Rect layout) {
+  if (!bus_.isConnected()) {
+    return std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()});
+  }
+  // Whole pixels, as the device's own range is made (UinputDevice::create).
+  const double left = std::floor(layout.minX());
+  const double top = std::floor(layout.minY());
+  const QVariantList arguments{uint(kind == UinputDevice::Kind::relative ? 0 : 1), int(left), int(top),
+                               int(std::ceil(layout.maxX()) - left), int(std::ceil(layout.maxY()) - top)};
+  const QDBusMessage reply = call(bus_, pointerservice::openMethod, arguments, openTimeout);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    return std::unexpected(refusal(QDBusError(reply)));
+  }
+  const auto descriptor = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+  if (!descriptor.isValid()) {
+    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service sent no socket"});
+  }
+  const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service's socket could not be kept"});
+  }
+  return UinputDevice::socket(fd);
+}
+
+std::expected<void, Refusal> PointerServiceClient::check() {
+  if (!bus_.isConnected()) {
+    return std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()});
+  }
+  const QDBusMessage reply = call(bus_, pointerservice::checkMethod, {}, checkTimeout);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    return std::unexpected(refusal(QDBusError(reply)));
+  }
+  return {};
+}
+
+}  // namespace tavrin

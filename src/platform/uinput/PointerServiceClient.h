@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/uinput/UinputDevice.h"
+
+#include <QDBusConnection>
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace tavrin {
+
+// The receiver's side of the pointer service, on the system bus: asks it
+// for a device and gets a socket that takes our frames as the device would.
+// Calls block, for at most `openTimeout` on the poster's thread (the first
+// may start the service) and `checkTimeout` on the trust's (the GUI thread:
+// polkit answers in a few milliseconds when it is there at all).
+class PointerServiceClient {
+ public:
+  struct Refusal {
+    enum class Kind {
+      notAuthorized,  // polkit said no: not the user at the active seat
+      missing,        // the service is not installed
+      noUinput,       // the service found no /dev/uinput
+      noBus,          // no system bus to ask on
+      failed,         // anything else; `detail` says what
+    };
+    Kind kind = Kind::failed;
+    std::string detail;
+  };
+
+  static constexpr std::chrono::milliseconds openTimeout{5000};
+  static constexpr std::chrono::milliseconds checkTimeout{2000};
+
+  explicit PointerServiceClient(QDBusConnection bus = QDBusConnection::systemBus());
+
+  // The device, a socket (non-blocking: a stalled service fails the write
+  // rather than the poster's thread).
+  std::expected<UinputDevice, Refusal> open(UinputDevice::Kind kind, Rect layout);
+  // Whether open would be allowed.
+  std::expected<void, Refusal> check();
+
+  // True when the system bus runs the service or can start it (its
+  // activation file is installed).
+  static bool available(const QDBusConnection& bus = QDBusConnection::systemBus());
+
+ private:
+  QDBusConnection bus_;
+};
+
+}  // namespace tavrin

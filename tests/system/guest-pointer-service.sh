@@ -1,0 +1,37 @@
+# shellcheck shell=bash
+# Sourced by the uinput and sway guest modes: the pointer service as the
+# package sets it up, on a system bus with the package's own bus policy and
+# polkitd with the package's own action.
+#
+#   start_pointer_service USER IDLE_SECONDS
+# Without logind no session here is active, so the action's default
+# (allow_active) is met by nobody: the test's polkit rule stands in for "the
+# user at the active seat", for USER alone. Sets SERVICE_PID; a step says
+# whether all three came up.
+name_owned() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
+    2>/dev/null | grep -q 'boolean true'
+}
+start_pointer_service() {
+  local user=$1 idle=$2
+  cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.Pointer1.conf" /usr/share/dbus-1/system.d/
+  cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.policy" /usr/share/polkit-1/actions/
+  cat > /etc/polkit-1/rules.d/60-tavrin-system-test.rules <<RULE
+polkit.addRule(function (action, subject) {
+  if (action.id == "dev.local.ostrel.TavrinReceiver.pointer" && subject.user == "$user") {
+    return polkit.Result.YES;
+  }
+});
+RULE
+  dbus-daemon --system --fork --print-pid > /run/dbus-daemon.pid || die pointer-service "no system bus"
+  PIDS+=($(cat /run/dbus-daemon.pid))
+  /usr/lib/polkit-1/polkitd --no-debug > $W/polkitd.log 2>&1 &
+  PIDS+=($!)
+  wait_for 20 name_owned org.freedesktop.PolicyKit1 || die pointer-service "polkitd: $(tail -2 $W/polkitd.log)"
+  "$POINTER_SERVICE" --idle-exit-after "$idle" > $W/pointer-service.log 2>&1 &
+  SERVICE_PID=$!
+  PIDS+=($SERVICE_PID)
+  wait_for 20 name_owned dev.local.ostrel.TavrinReceiver.Pointer1 ||
+    die pointer-service "service: $(tail -2 $W/pointer-service.log)"
+  step pointer-service pass "bus, polkitd and the service up, granting $user"
+}
