@@ -11,6 +11,8 @@ AccessibilityPermission::AccessibilityPermission(std::unique_ptr<InputTrust> tru
   denialReason_ = QString::fromStdString(first.reason);
   // The timer is a member: it stops when this object goes.
   connect(&timer_, &QTimer::timeout, this, &AccessibilityPermission::refresh);
+  // The trust is ours too: it cannot call back after we are gone.
+  trust_->setChangeHandler([this] { refresh(); });
 }
 
 void AccessibilityPermission::startMonitoring(double intervalSeconds) {

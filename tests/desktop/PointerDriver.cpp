@@ -182,7 +182,7 @@ int uinputMain(int argc, char** argv) {
               std::to_string(int(screen.width)) + "x" + std::to_string(int(screen.height));
     }
     say("screens" + list);
-    const auto trust = UinputInputTrust().check();
+    const auto trust = UinputInputTrust().waitForAnswer();
     if (trust.granted) {
       driver.run("displays");  // makes the devices
     }

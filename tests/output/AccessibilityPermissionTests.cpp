@@ -73,6 +73,18 @@ TEST_F(AccessibilityPermissionTests, request_asksTheTrustFirstAndSeesItsAnswerAt
   EXPECT_EQ(changes, std::vector<bool>{true});
 }
 
+// A trust that hears its answer later (a service on the bus) says so at
+// once, without waiting for the next poll.
+TEST_F(AccessibilityPermissionTests, trustTellingAChange_isAnnouncedWithoutPolling) {
+  const auto permission = make(false, "Asking the pointer service whether this user may have a pointer.");
+  ASSERT_TRUE(trust->changed);
+  trust->answer = {true, {}};
+  trust->changed();
+  EXPECT_EQ(changes, std::vector<bool>{true});
+  EXPECT_TRUE(permission->isGranted());
+  EXPECT_TRUE(permission->denialReason().isEmpty());
+}
+
 TEST_F(AccessibilityPermissionTests, polling_neverRequests) {
   const auto permission = make(false, "Not yet.");
   permission->startMonitoring(0.005);

@@ -3,6 +3,7 @@
 #include "platform/uinput/PointerServiceClient.h"
 #include "platform/uinput/PointerServiceInterface.h"
 #include "pointerservice/FakePolkit.h"
+#include "support/EventLoop.h"
 #include "support/ObjectThread.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TemporaryDirectory.h"
@@ -62,6 +63,16 @@ class PointerServiceTests : public ::testing::Test {
     return callerBus.call(message, QDBus::Block, 5000);
   }
 
+  // The client's check, waited for as the receiver's event loop would.
+  PointerServiceClient::Answer checked() {
+    std::optional<PointerServiceClient::Answer> answer;
+    client.check([&](PointerServiceClient::Answer given) { answer = std::move(given); });
+    if (!test::runEventLoopUntil([&] { return answer.has_value(); }, 10s)) {
+      return std::unexpected(Refusal{Refusal::Kind::failed, "no answer within 10 s"});
+    }
+    return *answer;
+  }
+
   test::TemporaryDirectory directory;
   test::PrivateSessionBus bus;
   QDBusConnection serviceBus;
@@ -74,7 +85,7 @@ class PointerServiceTests : public ::testing::Test {
 
 TEST_F(PointerServiceTests, withoutPolkit_everyCallIsRefused) {
   start(false);
-  const auto check = client.check();
+  const auto check = checked();
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().kind, Refusal::Kind::notAuthorized) << check.error().detail;
   const auto device = client.open(UinputDevice::Kind::relative, {0, 0, 1280, 800});
@@ -98,7 +109,7 @@ TEST_F(PointerServiceTests, polkitSaysNo_refusedAndAskedAboutTheCallerWithoutInt
 TEST_F(PointerServiceTests, allowedCaller_getsAsFarAsTheDevice) {
   start(true);
   (*polkit)->allow(callerBus.baseService());
-  const auto check = client.check();
+  const auto check = checked();
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().kind, Refusal::Kind::noUinput) << check.error().detail;
   const auto device = client.open(UinputDevice::Kind::relative, {0, 0, 1280, 800});

@@ -2,6 +2,7 @@
 
 #include "output/InputTrust.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,9 @@ class FakeInputTrust final : public InputTrust {
     int requests = 0;
     // What a request changes the answer to, as a desktop that prompts does.
     std::optional<Check> answerAfterRequest;
+    // The owner's handler, for a test that changes the answer as a service
+    // answering later would.
+    std::function<void()> changed;
   };
 
   explicit FakeInputTrust(std::shared_ptr<State> state = std::make_shared<State>()) : state_(std::move(state)) {}
@@ -30,6 +34,8 @@ class FakeInputTrust final : public InputTrust {
     ++state_->requests;
     if (state_->answerAfterRequest) state_->answer = *state_->answerAfterRequest;
   }
+
+  void setChangeHandler(std::function<void()> changed) override { state_->changed = std::move(changed); }
 
  private:
   std::shared_ptr<State> state_;

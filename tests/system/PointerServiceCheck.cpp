@@ -157,7 +157,7 @@ int seatUser(const Channel& parent) {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   check("seat-user-may-not-write-uinput", !uinputWritable());
-  const auto trust = UinputInputTrust().check();
+  const auto trust = UinputInputTrust().waitForAnswer();
   check("seat-trust", trust.granted, trust.reason);
   auto layout = std::make_shared<UinputDisplayLayout>();
   layout->set({{0, 0, 1280, 800}});
@@ -204,7 +204,7 @@ int otherUser(const Channel& parent) {
   char name[] = "other";
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
-  const auto trust = UinputInputTrust().check();
+  const auto trust = UinputInputTrust().waitForAnswer();
   check("other-trust-refused", !trust.granted && trust.reason.find("pointer service refused") != std::string::npos,
         trust.reason);
   UinputPointerPlatform platform({{0, 0, 1280, 800}});

@@ -6,6 +6,7 @@
 #include <QDBusError>
 #include <QDBusReply>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 
 #include <fcntl.h>
@@ -37,14 +38,13 @@ Refusal refusal(const QDBusError& error) {
   return {Refusal::Kind::failed, detail.empty() ? name.toStdString() : detail};
 }
 
-QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariantList& arguments,
-                  std::chrono::milliseconds timeout) {
+QDBusMessage methodCall(const char* method, const QVariantList& arguments) {
   auto message = QDBusMessage::createMethodCall(QString::fromLatin1(pointerservice::busName),
                                                 QString::fromLatin1(pointerservice::objectPath),
                                                 QString::fromLatin1(pointerservice::interfaceName),
                                                 QString::fromLatin1(method));
   message.setArguments(arguments);
-  return bus.call(message, QDBus::Block, int(timeout.count()));
+  return message;
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Ki
   const double top = std::floor(layout.minY());
   const QVariantList arguments{uint(kind == UinputDevice::Kind::relative ? 0 : 1), int(left), int(top),
                                int(std::ceil(layout.maxX()) - left), int(std::ceil(layout.maxY()) - top)};
-  const QDBusMessage reply = call(bus_, pointerservice::openMethod, arguments, openTimeout);
+  const QDBusMessage reply =
+      bus_.call(methodCall(pointerservice::openMethod, arguments), QDBus::Block, int(openTimeout.count()));
   if (reply.type() != QDBusMessage::ReplyMessage) {
     return std::unexpected(refusal(QDBusError(reply)));
   }
@@ -85,15 +86,22 @@ std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Ki
   return UinputDevice::socket(fd);
 }
 
-std::expected<void, Refusal> PointerServiceClient::check() {
+void PointerServiceClient::check(std::function<void(Answer)> then) {
   if (!bus_.isConnected()) {
-    return std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()});
+    then(std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()}));
+    return;
   }
-  const QDBusMessage reply = call(bus_, pointerservice::checkMethod, {}, checkTimeout);
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    return std::unexpected(refusal(QDBusError(reply)));
-  }
-  return {};
+  auto* watcher = new QDBusPendingCallWatcher(
+      bus_.asyncCall(methodCall(pointerservice::checkMethod, {}), int(checkTimeout.count())));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [then = std::move(then)](QDBusPendingCallWatcher* done) {
+                     done->deleteLater();
+                     if (done->isError()) {
+                       then(std::unexpected(refusal(done->error())));
+                     } else {
+                       then({});
+                     }
+                   });
 }
 
 }  // namespace tavrin

@@ -6,15 +6,16 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace tavrin {
 
 // The receiver's side of the pointer service, on the system bus: asks it
 // for a device and gets a socket that takes our frames as the device would.
-// Calls block, for at most `openTimeout` on the poster's thread (the first
-// may start the service) and `checkTimeout` on the trust's (the GUI thread:
-// polkit answers in a few milliseconds when it is there at all).
+// Opening blocks the poster's thread for at most `openTimeout` (the first
+// call may start the service); a check never blocks its caller: it answers
+// later on the caller's event loop, within `checkTimeout`.
 class PointerServiceClient {
  public:
   struct Refusal {
@@ -37,8 +38,10 @@ class PointerServiceClient {
   // The device, a socket (non-blocking: a stalled service fails the write
   // rather than the poster's thread).
   std::expected<UinputDevice, Refusal> open(UinputDevice::Kind kind, Rect layout);
-  // Whether open would be allowed.
-  std::expected<void, Refusal> check();
+  using Answer = std::expected<void, Refusal>;
+  // Whether open would be allowed: `then` runs on this thread's event loop
+  // once the service answered or `checkTimeout` passed.
+  void check(std::function<void(Answer)> then);
 
   // True when the system bus runs the service or can start it (its
   // activation file is installed).

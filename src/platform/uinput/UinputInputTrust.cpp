@@ -1,9 +1,13 @@
 #include "platform/uinput/UinputInputTrust.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tavrin {
 
@@ -12,9 +16,37 @@ bool uinputWritable(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+struct UinputInputTrust::Asking {
+  std::optional<Answer> last;
+  bool inFlight = false;
+  bool inCheck = false;  // an answer given at once is check()'s own
+  bool gone = false;
+  std::function<void()> changed;
+};
+
+namespace {
+
+bool sameAnswer(const UinputInputTrust::Answer& a, const UinputInputTrust::Answer& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return a.has_value() || (a.error().kind == b.error().kind && a.error().detail == b.error().detail);
+}
+
+}  // namespace
+
 UinputInputTrust::UinputInputTrust(std::string path, ServiceCheck service)
     : path_(std::move(path)),
-      service_(service ? std::move(service) : ServiceCheck([] { return PointerServiceClient().check(); })) {}
+      service_(service ? std::move(service)
+                       : ServiceCheck([](std::function<void(Answer)> then) {
+                           PointerServiceClient().check(std::move(then));
+                         })),
+      asking_(std::make_shared<Asking>()) {}
+
+UinputInputTrust::~UinputInputTrust() {
+  asking_->gone = true;
+  asking_->changed = nullptr;
+}
+
+void UinputInputTrust::setChangeHandler(std::function<void()> changed) { asking_->changed = std::move(changed); }
 
 std::string UinputInputTrust::reason(const PointerServiceClient::Refusal& refusal, const std::string& path) {
   using Kind = PointerServiceClient::Refusal::Kind;
@@ -42,6 +74,13 @@ std::string UinputInputTrust::reason(const PointerServiceClient::Refusal& refusa
          ". Try again; if it keeps failing, \"journalctl -u tavrin-pointer-service\" says why.";
 }
 
+InputTrust::Check UinputInputTrust::fromAnswer(const Answer& answer) const {
+  if (answer) {
+    return {true, {}};
+  }
+  return {false, reason(answer.error(), path_)};
+}
+
 InputTrust::Check UinputInputTrust::check() {
   if (uinputWritable(path_)) {
     return {true, {}};
@@ -49,11 +88,39 @@ InputTrust::Check UinputInputTrust::check() {
   if (errno == ENOENT) {
     return {false, reason({PointerServiceClient::Refusal::Kind::noUinput, {}}, path_)};
   }
-  const auto answer = service_();
-  if (answer) {
-    return {true, {}};
+  // One question at a time; an answer already heard serves while the next
+  // is on its way, so a grant taken away shows at the next check after it.
+  if (!asking_->inFlight) {
+    asking_->inFlight = true;
+    asking_->inCheck = true;
+    service_([asking = asking_](Answer answer) {
+      asking->inFlight = false;
+      const bool changed = !asking->last || !sameAnswer(*asking->last, answer);
+      asking->last = std::move(answer);
+      if (changed && !asking->inCheck && !asking->gone && asking->changed) {
+        asking->changed();
+      }
+    });
+    asking_->inCheck = false;
   }
-  return {false, reason(answer.error(), path_)};
+  if (!asking_->last) {
+    return {false, askingReason};
+  }
+  return fromAnswer(*asking_->last);
+}
+
+InputTrust::Check UinputInputTrust::waitForAnswer(std::chrono::milliseconds bound) {
+  Check answer = check();
+  if (asking_->last || !asking_->inFlight) {
+    return answer;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+  auto previous = std::move(asking_->changed);
+  asking_->changed = [&loop] { loop.quit(); };
+  if (!asking_->last) loop.exec();
+  asking_->changed = std::move(previous);
+  return asking_->last ? fromAnswer(*asking_->last) : answer;
 }
 
 }  // namespace tavrin

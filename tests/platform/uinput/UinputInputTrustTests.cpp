@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -104,10 +106,13 @@ TEST_F(UinputInputTrustTests, nodeThisUserCannotWrite_followsThePointerService) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int asked = 0;
-    const auto check = checkAsUser(node.string(), [&, refusal = c.refusal]() -> std::expected<void, Refusal> {
+    const auto check = checkAsUser(node.string(), [&, refusal = c.refusal](auto then) {
       ++asked;
-      if (refusal) return std::unexpected(*refusal);
-      return {};
+      if (refusal) {
+        then(std::unexpected(*refusal));
+      } else {
+        then({});
+      }
     });
     EXPECT_EQ(check.granted, !c.refusal.has_value()) << check.reason;
     EXPECT_EQ(check.reason.empty(), !c.refusal.has_value()) << check.reason;
@@ -122,11 +127,58 @@ TEST_F(UinputInputTrustTests, nodeThisUserCannotWrite_followsThePointerService) 
 
 TEST_F(UinputInputTrustTests, writableNode_isGrantedWithoutAskingTheService) {
   makeNode(0666);
-  const auto check = checkAsUser(node.string(), []() -> std::expected<void, Refusal> {
-    return std::unexpected(Refusal{Refusal::Kind::notAuthorized, "asked"});
+  const auto check = checkAsUser(node.string(), [](auto then) {
+    then(std::unexpected(Refusal{Refusal::Kind::notAuthorized, "asked"}));
   });
   EXPECT_TRUE(check.granted) << check.reason;
   EXPECT_TRUE(check.reason.empty());
+}
+
+// The service answers later, as over the bus: a check never waits for it,
+// asks once at a time, and the change handler hears each new answer.
+TEST_F(UinputInputTrustTests, serviceAnsweringLater_neverHoldsTheCheck_andTellsEachChange) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any node; the as-nobody path is covered by the table above";
+  }
+  makeNode(0400);
+  std::vector<std::function<void(UinputInputTrust::Answer)>> waiting;
+  int changes = 0;
+  UinputInputTrust trust(node.string(), [&](auto then) { waiting.push_back(std::move(then)); });
+  trust.setChangeHandler([&] { ++changes; });
+
+  auto check = trust.check();
+  EXPECT_FALSE(check.granted);
+  EXPECT_EQ(check.reason, UinputInputTrust::askingReason);
+  trust.check();
+  ASSERT_EQ(waiting.size(), 1u) << "one question at a time";
+  EXPECT_EQ(changes, 0);
+
+  std::exchange(waiting, {}).front()({});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(trust.check().granted);
+  ASSERT_EQ(waiting.size(), 1u) << "each check asks again, the last answer serves meanwhile";
+
+  std::exchange(waiting, {}).front()({});
+  EXPECT_EQ(changes, 1) << "the same answer is no change";
+
+  EXPECT_TRUE(trust.check().granted);
+  std::exchange(waiting, {}).front()(std::unexpected(Refusal{Refusal::Kind::notAuthorized, "switched away"}));
+  EXPECT_EQ(changes, 2);
+  check = trust.check();
+  EXPECT_FALSE(check.granted);
+  EXPECT_NE(check.reason.find("pointer service refused"), std::string::npos) << check.reason;
+
+  // An answer that comes after the trust is gone reaches nobody.
+  waiting.clear();
+  int goneChanges = 0;
+  {
+    UinputInputTrust gone(node.string(), [&](auto then) { waiting.push_back(std::move(then)); });
+    gone.setChangeHandler([&] { ++goneChanges; });
+    gone.check();
+  }
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()({});
+  EXPECT_EQ(goneChanges, 0);
 }
 
 }  // namespace
