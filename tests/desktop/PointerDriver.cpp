@@ -6,6 +6,9 @@
 //   desktop-pointer-driver            through the desktop portal
 //   desktop-pointer-driver --uinput   through /dev/uinput, over the monitors
 //                                     Qt reports, as the receiver does
+//   desktop-pointer-driver --uinput --headless
+//                                     the same without Qt screens, as the
+//                                     headless receiver runs
 //
 // "start" asks for the pointer (the portal's session; for uinput, the
 // receiver's own check that /dev/uinput is writable, then the devices are
@@ -169,8 +172,9 @@ int serve(Driver& driver, const std::function<void()>& start) {
   return QCoreApplication::exec();
 }
 
-int uinputMain(int argc, char** argv) {
-  QGuiApplication application(argc, argv);
+int uinputMain(int argc, char** argv, bool headless) {
+  const std::unique_ptr<QCoreApplication> application(headless ? new QCoreApplication(argc, argv)
+                                                               : new QGuiApplication(argc, argv));
   ScreenLayoutFollower screens;
   Driver driver(uinputPlatformFactory(screens.layout()));
   return serve(driver, [&] {
@@ -206,5 +210,8 @@ int portalMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return argc > 1 && std::string(argv[1]) == "--uinput" ? uinputMain(argc, argv) : portalMain(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--uinput") {
+    return uinputMain(argc, argv, argc > 2 && std::string(argv[2]) == "--headless");
+  }
+  return portalMain(argc, argv);
 }
