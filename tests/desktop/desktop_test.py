@@ -589,7 +589,9 @@ def kde(receiver_program, driver_program):
     return report
 
 
-SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0 0
+# A second monitor of another size, right of the first, made once sway runs.
+output HEADLESS-2 resolution 1024x768 position 1280 0
 # libinput accelerates our relative device as it does the user's mouse (see
 # PointerPlatform.h); a flat profile shows the motion as it was sent.
 input type:pointer accel_profile flat
@@ -602,10 +604,17 @@ def sway_inputs(session):
     return {device["name"] for device in json.loads(result.stdout)} if result.returncode == 0 else set()
 
 
+def sway_outputs(session):
+    result = subprocess.run(["swaymsg", "-t", "get_outputs", "-r"], env=session.env, capture_output=True, text=True)
+    if result.returncode != 0:
+        return []
+    return [tuple(output["rect"][key] for key in ("x", "y", "width", "height")) for output in json.loads(result.stdout)]
+
+
 def sway(receiver_program, driver_program):
     """sway on libinput, run by the system test inside its virtual machine:
     our uinput devices reach its cursor through udev and libinput, as on a
-    wlroots desktop. The machine's part (udevd, seatd, /dev/uinput for the
+    wlroots desktop, with two monitors of different sizes. The machine's part (udevd, seatd, /dev/uinput for the
     user) is the guest's, in tests/system/guest-sway.sh. sway tells no
     client where its cursor is (its IPC neither), so the window alone reads
     it back."""
@@ -626,9 +635,18 @@ def sway(receiver_program, driver_program):
         session.wait_for_file(session.env["SWAYSOCK"], compositor)
         session.env["WAYLAND_DISPLAY"] = next(name for name in sorted(os.listdir(session.runtime))
                                               if name.startswith("wayland-") and not name.endswith(".lock"))
+        subprocess.run(["swaymsg", "create_output"], env=session.env, check=True, capture_output=True)
+        monitors = [(0, 0, 1280, 800), (1280, 0, 1024, 768)]
+        deadline = time.monotonic() + 30
+        while sway_outputs(session) != monitors:
+            if time.monotonic() > deadline:
+                raise Failure(f"sway did not lay out its two monitors: {sway_outputs(session)}")
+            time.sleep(0.1)
         window, size = session.start_window(90)
         pointer = Pointer(window)
         primary = (0, 0, size[0], size[1])
+        if primary != monitors[0]:
+            raise Failure(f"the window opened as {primary}, not fullscreen on the first monitor")
 
         def start_driver(name, mode, how):
             driver = Driver(session.start(name, [session.user_copy(driver_program), "--uinput"] + mode,
@@ -639,11 +657,11 @@ def sway(receiver_program, driver_program):
 
             def spans():
                 # The projection only scales with the width: a wrong height shows in vertical aim alone.
-                if screens != [f"0,0,{size[0]}x{size[1]}"]:
+                if screens != screen_list(monitors):
                     raise Failure(f"the devices span {screens or 'no display (so 1920x1080 is assumed)'}, "
-                                  f"not sway's {size[0]}x{size[1]} at 0,0")
+                                  f"not sway's {screen_list(monitors)}, the first one first")
                 return " ".join(screens)
-            report.case(f"the absolute pointer spans the monitors sway shows, {how}", spans)
+            report.case(f"the absolute pointer spans the two monitors sway shows, {how}", spans)
             return driver
 
         def wait_for_devices(listed, extra=frozenset()):
