@@ -12,8 +12,9 @@
 //
 // "start" asks for the pointer (the portal's session; for uinput, the
 // receiver's own check that /dev/uinput is writable, then the devices are
-// made, after a line "screens X,Y,WxH ..." of Qt's monitors). Then commands, one per line; each is answered with "ok ..." once
-// the poster has handled it:
+// made, after a line "screens X,Y,WxH ..." of the monitors they span; for
+// uinput "screens" prints that line again). Then commands, one per line;
+// each is answered with "ok ..." once the poster has handled it:
 //   aim LEFT UP MS        aim samples every 10 ms for MS ms (hundredths of a degree)
 //   mark NAME             remembers the watch's time now
 //   click left|right NAME a click at the watch's moment NAME
@@ -156,15 +157,16 @@ class Driver {
   Clock::time_point start_ = Clock::now();
 };
 
-// Reads commands until standard input ends; "start" goes to `start`.
-int serve(Driver& driver, const std::function<void()>& start) {
+// Reads commands until standard input ends; those in `own` (start, and
+// screens for uinput) are the mode's.
+int serve(Driver& driver, const std::map<std::string, std::function<void()>>& own) {
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
     std::string line;
     if (!std::getline(std::cin, line)) {
       QCoreApplication::quit();
-    } else if (line == "start") {
-      start();
+    } else if (own.contains(line)) {
+      own.at(line)();
     } else {
       driver.run(line);
     }
@@ -177,8 +179,9 @@ int uinputMain(int argc, char** argv, bool headless) {
                                                                : new QGuiApplication(argc, argv));
   ScreenLayoutFollower screens;
   Driver driver(uinputPlatformFactory(screens.layout()));
-  return serve(driver, [&] {
-    // The monitors the devices span, as the receiver takes them from Qt.
+  // The monitors the devices span, as the receiver takes them (from Qt,
+  // or from the compositor without Qt screens).
+  const auto sayScreens = [&] {
     std::uint64_t seen = 0;
     std::string list;
     for (const Rect& screen : screens.layout()->changedSince(seen).value_or(std::vector<Rect>{})) {
@@ -186,12 +189,16 @@ int uinputMain(int argc, char** argv, bool headless) {
               std::to_string(int(screen.width)) + "x" + std::to_string(int(screen.height));
     }
     say("screens" + list);
+  };
+  const auto start = [&] {
+    sayScreens();
     const auto trust = UinputInputTrust().check();
     if (trust.granted) {
       driver.run("displays");  // makes the devices
     }
     say(trust.granted ? "state granted" : "state denied (" + trust.reason + ")");
-  });
+  };
+  return serve(driver, {{"start", start}, {"screens", sayScreens}});
 }
 
 int portalMain(int argc, char** argv) {
@@ -204,7 +211,7 @@ int portalMain(int argc, char** argv) {
     if (!session.failure().isEmpty()) line += " (" + session.failure().toStdString() + ")";
     say(line);
   });
-  return serve(driver, [&] { session.start(); });
+  return serve(driver, {{"start", [&] { session.start(); }}});
 }
 
 }  // namespace

@@ -608,7 +608,8 @@ def sway_outputs(session):
     result = subprocess.run(["swaymsg", "-t", "get_outputs", "-r"], env=session.env, capture_output=True, text=True)
     if result.returncode != 0:
         return []
-    return [tuple(output["rect"][key] for key in ("x", "y", "width", "height")) for output in json.loads(result.stdout)]
+    return [tuple(output["rect"][key] for key in ("x", "y", "width", "height")) for output in json.loads(result.stdout)
+            if output.get("active", True)]
 
 
 def sway(receiver_program, driver_program):
@@ -692,6 +693,30 @@ def sway(receiver_program, driver_program):
         driver = start_driver("driver-headless", ["--headless"], "without Qt screens")
         wait_for_devices(True)
         aim_cases(report, driver, pointer, primary, suffix=", without Qt screens")
+
+        def monitor_changed():
+            # Away from the centre first, so that only the events after the change can bring it back.
+            driver.command("aim -500 0 300")
+            driver.command("idle")
+            pointer.wait_at(driver.project(-500, 0, primary), "motion")
+            changed = [monitors[0], (1280, 0, 800, 600)]
+            subprocess.run(["swaymsg", "output", "HEADLESS-2", "resolution", "800x600"], env=session.env,
+                           check=True, capture_output=True)
+            deadline = time.monotonic() + 30
+            while True:
+                driver.process.send("screens")
+                spans = driver.process.read_until(lambda line: line.startswith("screens"), 10)[-1].split()[1:]
+                if spans == screen_list(changed):
+                    break
+                if time.monotonic() > deadline:
+                    raise Failure(f"the devices span {spans} after the change, not {screen_list(changed)}")
+                time.sleep(0.1)
+            driver.command("aim 0 0 40")  # a few samples only, at once
+            pointer.wait_at(driver.project(0, 0, primary), "motion")
+            driver.command("idle")
+            return " ".join(spans)
+        report.case("after a monitor changes size, the pointer moves from the first event, without Qt screens",
+                    monitor_changed)
         session.stop(driver.process)
 
         # The receiver itself, as the user runs it on sway: no portal, so uinput.
