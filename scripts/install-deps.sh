@@ -38,8 +38,8 @@ packages=(
 if ((with_desktops)); then
   # the desktop tests: real GNOME and KDE sessions, headless, with their
   # portals, a GTK window reading the pointer back and AT-SPI to answer the
-  # consent dialogs
-  packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire python3-gi gir1.2-gtk-3.0
+  # consent dialogs; Qt's Wayland plugin for the pointer driver's screens
+  packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire python3-gi gir1.2-gtk-3.0 qt6-wayland
     kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
     qml-module-qtquick-controls2 qml-module-qtquick-layouts)
 fi

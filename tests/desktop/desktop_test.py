@@ -13,6 +13,7 @@ sway runs inside the system test's virtual machine (system_sway_in_vm),
 where the kernel has uinput.
 """
 import contextlib
+import glob
 import json
 import os
 import re
@@ -249,6 +250,10 @@ def layout_case(report, session, driver_program, expected, name):
             return driver.read_until(lambda line: line.startswith("screens"), 30)[-1].split()[1:]
         finally:
             session.stop(driver)
+
+    if not glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"):
+        print(f"SKIPPED {report.desktop}: {name}: no Qt 6 Wayland plugin (qt6-wayland)", flush=True)
+        return
 
     def check():
         qt = screens("--uinput")
