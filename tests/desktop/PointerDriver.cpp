@@ -182,9 +182,8 @@ int uinputMain(int argc, char** argv, bool headless) {
   // The monitors the devices span, as the receiver takes them (from Qt,
   // or from the compositor without Qt screens).
   const auto sayScreens = [&] {
-    std::uint64_t seen = 0;
     std::string list;
-    for (const Rect& screen : screens.layout()->changedSince(seen).value_or(std::vector<Rect>{})) {
+    for (const Rect& screen : screens.layout()->current()) {
       list += " " + std::to_string(int(screen.x)) + "," + std::to_string(int(screen.y)) + "," +
               std::to_string(int(screen.width)) + "x" + std::to_string(int(screen.height));
     }
@@ -204,7 +203,9 @@ int uinputMain(int argc, char** argv, bool headless) {
 int portalMain(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   PortalRemoteDesktopSession session(QDBusConnection::sessionBus());
-  Driver driver(portalPlatformFactory(session));
+  // The monitors, as the headless receiver takes them (from the compositor).
+  ScreenLayoutFollower screens;
+  Driver driver(portalPlatformFactory(session, [layout = screens.layout()] { return layout->current(); }));
   const auto names = QMetaEnum::fromType<PortalRemoteDesktopSession::State>();
   QObject::connect(&session, &PortalRemoteDesktopSession::stateChanged, [&](PortalRemoteDesktopSession::State state) {
     std::string line = std::string("state ") + names.valueToKey(int(state));

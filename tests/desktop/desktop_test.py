@@ -591,7 +591,38 @@ def kde(receiver_program, driver_program):
         recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), lambda: None, wait_at)
         layout_case(report, session, driver_program, screen_list([primary]),
                     "without Qt screens the devices span kwin's output")
+    kde_two_monitors(driver_program, report)
     return report
+
+
+def kde_two_monitors(driver_program, report):
+    """kwin with two monitors (kwin --virtual makes them all one size): the
+    primary's centre, read from KWin itself. Plasma 5.27's portal puts every
+    absolute point on the last monitor it shared."""
+    with desktop_run(report, "kde-two-monitors", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
+                                                  "KDE_FULL_SESSION": "true"}) as session:
+        kwin = start_service(session, "kwin_wayland",
+                             [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
+                              "--output-count", "2", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                              "--socket", "wayland-0"],
+                             "org.kde.KWin", KWinCursor.ENV, wayland=True)
+        cursor = KWinCursor(session, kwin)
+        start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND], "org.freedesktop.impl.portal.desktop.kde",
+                      {"QT_QPA_PLATFORM": "wayland"})
+        session.start_front_end("kde.portal")
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        driver.wait_state("granted")
+        primary = (0, 0, 1280, 800)
+        for name, left in (("two monitors: aim at the centre lands at the primary's centre", 0),
+                           ("two monitors: aim 5 degrees right lands where the projection says", -500)):
+            def check(left=left):
+                point = driver.project(left, 0, primary)
+                driver.command(f"aim {left} 0 300")
+                driver.command("idle")
+                cursor.wait_at(point)
+                return " ".join(driver.command("displays"))
+            report.case(name, check)
 
 
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0 0
