@@ -33,7 +33,10 @@ TEST_F(PortalPointerTests, beforeAnyAnswer_nothingIsTrustedOrPosted) {
 }
 
 TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
+  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
   grant();
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
   EXPECT_TRUE(trust->check().granted);
   EXPECT_TRUE(trust->check().reason.empty());
   const auto devices = next("SelectDevices");
@@ -44,6 +47,7 @@ TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
   const auto sources = next("SelectSources");
   ASSERT_EQ(sources.size(), 5u);
   EXPECT_NE(sources[4].find("types=1"), std::string::npos) << sources[4];
+  EXPECT_NE(sources[4].find("multiple=true"), std::string::npos) << "every monitor: " << sources[4];
   EXPECT_EQ(next("Start").size(), 6u);
   EXPECT_EQ(session.portalVersion(), 1u) << "Debian's front-end offers RemoteDesktop 1";
 
