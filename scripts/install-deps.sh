@@ -20,6 +20,8 @@ packages=(
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev libevdev-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
+  # the compositor's outputs for uinput without Qt screens: wayland-client and xdg-output
+  libwayland-dev wayland-protocols
   # the desktop application's QML modules and SVG icons
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
@@ -36,8 +38,8 @@ packages=(
 if ((with_desktops)); then
   # the desktop tests: real GNOME and KDE sessions, headless, with their
   # portals, a GTK window reading the pointer back and AT-SPI to answer the
-  # consent dialogs
-  packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire python3-gi gir1.2-gtk-3.0
+  # consent dialogs; Qt's Wayland plugin for the pointer driver's screens
+  packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire python3-gi gir1.2-gtk-3.0 qt6-wayland
     kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
     qml-module-qtquick-controls2 qml-module-qtquick-layouts)
 fi

@@ -54,7 +54,7 @@ PointerBundle pointerBundle(const PointerBackendChoice& choice, PortalRemoteDesk
     case PointerBackend::uinput:
       return makeUinputBackend(uinputDisplays, keyMonitor(choice));
     case PointerBackend::portal:
-      return makePortalBackend(*portal, keyMonitor(choice));
+      return makePortalBackend(*portal, keyMonitor(choice), [uinputDisplays] { return uinputDisplays->current(); });
     case PointerBackend::none:
       break;
   }
@@ -75,7 +75,9 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   if (backend_.backend == PointerBackend::portal) {
     portalSession_ = std::make_unique<PortalRemoteDesktopSession>(QDBusConnection::sessionBus(), &portalTokens_);
   }
-  if (backend_.backend == PointerBackend::uinput) {
+  // The monitors: the range of uinput's absolute device, and where the
+  // primary lies in a portal's stream of the whole desktop.
+  if (backend_.backend == PointerBackend::uinput || backend_.backend == PointerBackend::portal) {
     screens_ = new ScreenLayoutFollower(this);
   }
   auto parts = pointerBundle(backend_, portalSession_.get(), screens_ ? screens_->layout() : nullptr);

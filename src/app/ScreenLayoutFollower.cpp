@@ -1,5 +1,7 @@
 #include "app/ScreenLayoutFollower.h"
 
+#include "platform/wayland/WaylandOutputFollower.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -28,11 +30,14 @@ std::vector<Rect> qtDisplays() {
 }  // namespace
 
 ScreenLayoutFollower::ScreenLayoutFollower(QObject* parent) : QObject(parent) {
-  layout_->set(qtDisplays());
   auto* application = guiApplication();
   if (!application) {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      new WaylandOutputFollower(layout_, this);
+    }
     return;
   }
+  layout_->set(qtDisplays());
   const auto update = [layout = layout_] { layout->set(qtDisplays()); };
   const auto watch = [this, update](QScreen* screen) {
     connect(screen, &QScreen::geometryChanged, this, update);

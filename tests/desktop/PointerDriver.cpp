@@ -6,11 +6,15 @@
 //   desktop-pointer-driver            through the desktop portal
 //   desktop-pointer-driver --uinput   through /dev/uinput, over the monitors
 //                                     Qt reports, as the receiver does
+//   desktop-pointer-driver --uinput --headless
+//                                     the same without Qt screens, as the
+//                                     headless receiver runs
 //
 // "start" asks for the pointer (the portal's session; for uinput, the
 // receiver's own check that /dev/uinput is writable, then the devices are
-// made, after a line "screens X,Y,WxH ..." of Qt's monitors). Then commands, one per line; each is answered with "ok ..." once
-// the poster has handled it:
+// made, after a line "screens X,Y,WxH ..." of the monitors they span; for
+// uinput "screens" prints that line again). Then commands, one per line;
+// each is answered with "ok ..." once the poster has handled it:
 //   aim LEFT UP MS        aim samples every 10 ms for MS ms (hundredths of a degree)
 //   mark NAME             remembers the watch's time now
 //   click left|right NAME a click at the watch's moment NAME
@@ -153,15 +157,16 @@ class Driver {
   Clock::time_point start_ = Clock::now();
 };
 
-// Reads commands until standard input ends; "start" goes to `start`.
-int serve(Driver& driver, const std::function<void()>& start) {
+// Reads commands until standard input ends; those in `own` (start, and
+// screens for uinput) are the mode's.
+int serve(Driver& driver, const std::map<std::string, std::function<void()>>& own) {
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
     std::string line;
     if (!std::getline(std::cin, line)) {
       QCoreApplication::quit();
-    } else if (line == "start") {
-      start();
+    } else if (own.contains(line)) {
+      own.at(line)();
     } else {
       driver.run(line);
     }
@@ -169,42 +174,52 @@ int serve(Driver& driver, const std::function<void()>& start) {
   return QCoreApplication::exec();
 }
 
-int uinputMain(int argc, char** argv) {
-  QGuiApplication application(argc, argv);
+int uinputMain(int argc, char** argv, bool headless) {
+  const std::unique_ptr<QCoreApplication> application(headless ? new QCoreApplication(argc, argv)
+                                                               : new QGuiApplication(argc, argv));
   ScreenLayoutFollower screens;
   Driver driver(uinputPlatformFactory(screens.layout()));
-  return serve(driver, [&] {
-    // The monitors the devices span, as the receiver takes them from Qt.
-    std::uint64_t seen = 0;
+  // The monitors the devices span, as the receiver takes them (from Qt,
+  // or from the compositor without Qt screens).
+  const auto sayScreens = [&] {
     std::string list;
-    for (const Rect& screen : screens.layout()->changedSince(seen).value_or(std::vector<Rect>{})) {
+    for (const Rect& screen : screens.layout()->current()) {
       list += " " + std::to_string(int(screen.x)) + "," + std::to_string(int(screen.y)) + "," +
               std::to_string(int(screen.width)) + "x" + std::to_string(int(screen.height));
     }
     say("screens" + list);
+  };
+  const auto start = [&] {
+    sayScreens();
     const auto trust = UinputInputTrust().waitForAnswer();
     if (trust.granted) {
       driver.run("displays");  // makes the devices
     }
     say(trust.granted ? "state granted" : "state denied (" + trust.reason + ")");
-  });
+  };
+  return serve(driver, {{"start", start}, {"screens", sayScreens}});
 }
 
 int portalMain(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   PortalRemoteDesktopSession session(QDBusConnection::sessionBus());
-  Driver driver(portalPlatformFactory(session));
+  // The monitors, as the headless receiver takes them (from the compositor).
+  ScreenLayoutFollower screens;
+  Driver driver(portalPlatformFactory(session, [layout = screens.layout()] { return layout->current(); }));
   const auto names = QMetaEnum::fromType<PortalRemoteDesktopSession::State>();
   QObject::connect(&session, &PortalRemoteDesktopSession::stateChanged, [&](PortalRemoteDesktopSession::State state) {
     std::string line = std::string("state ") + names.valueToKey(int(state));
     if (!session.failure().isEmpty()) line += " (" + session.failure().toStdString() + ")";
     say(line);
   });
-  return serve(driver, [&] { session.start(); });
+  return serve(driver, {{"start", [&] { session.start(); }}});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return argc > 1 && std::string(argv[1]) == "--uinput" ? uinputMain(argc, argv) : portalMain(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--uinput") {
+    return uinputMain(argc, argv, argc > 2 && std::string(argv[2]) == "--headless");
+  }
+  return portalMain(argc, argv);
 }

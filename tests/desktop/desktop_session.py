@@ -147,7 +147,8 @@ class Session:
         if not self.as_root:
             return program
         copy = os.path.join(self.folder("bin"), os.path.basename(program))
-        shutil.copy2(program, copy)
+        if not os.path.exists(copy):  # one copy, which may be running already
+            shutil.copy2(program, copy)
         return copy
 
     def start(self, name, argv, extra_env=None, stdin=False):

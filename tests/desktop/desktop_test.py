@@ -13,8 +13,10 @@ sway runs inside the system test's virtual machine (system_sway_in_vm),
 where the kernel has uinput.
 """
 import contextlib
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -143,21 +145,33 @@ def expect_button(pointer, kind, button, point, what):
         raise Failure(f"{what} came as {event}, not button {button} at {point[0]:.1f},{point[1]:.1f}")
 
 
-def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0):
+def aim_cases(report, driver, pointer, primary, compositor=None, suffix=""):
+    """Aims through the receiver's own pointer output, read back from the
+    window and, where it tells, from the compositor itself (`compositor`
+    waits until its own position is at a point)."""
+    aims = [("aim at the centre lands at the centre of the primary display", 0, 0),
+            ("aim 5 degrees right lands where the projection says", -500, 0),
+            # The projection scales with the width: only a display of the wrong height shows here.
+            ("aim 5 degrees up lands where the projection says", 0, 500)]
+    for name, left, up in aims:
+        def aim(left=left, up=up):
+            point = driver.project(left, up, primary)
+            driver.command(f"aim {left} {up} 300")
+            pointer.wait_at(point, "motion")
+            if compositor:
+                compositor(point)
+            driver.command("idle")
+            return f"{point[0]:.1f},{point[1]:.1f}"
+        report.case(name + suffix, aim)
+
+
+def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0, compositor=None):
     """The pointer script through the receiver's own pointer output. `notch`
     gives GTK's smooth delta for one notch of a mouse wheel down on this
     desktop (1.0 on GNOME and KDE)."""
     centre = driver.project(0, 0, primary)
     right = driver.project(-500, 0, primary)
-    aims = [("aim at the centre lands at the centre of the primary display", 0, centre),
-            ("aim 5 degrees right lands where the projection says", -500, right)]
-    for name, left, point in aims:
-        def aim(left=left, point=point):
-            driver.command(f"aim {left} 0 300")
-            pointer.wait_at(point, "motion")
-            driver.command("idle")
-            return f"{point[0]:.1f},{point[1]:.1f}"
-        report.case(name, aim)
+    aim_cases(report, driver, pointer, primary, compositor)
 
     def relative():
         driver.command("aim 0 0 200")
@@ -205,18 +219,56 @@ def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0):
     report.case("a drag presses at the start and lets go at the end", drag)
 
 
-def recovery_case(report, driver, end_session, answer, wait_at_centre):
-    """The desktop ends the session; asked again, the first events are not lost."""
+def recovery_case(report, driver, primary, end_session, answer, wait_at):
+    """The desktop ends the session; asked again, the first events are not lost.
+    `wait_at` waits until the pointer is at a point."""
     def check():
+        # Away from the centre first, so that only the new session's events can bring it back.
+        right = driver.project(-500, 0, primary)
+        driver.command("aim -500 0 300")
+        driver.command("idle")
+        wait_at(right)
         end_session()
         driver.wait_state("closed", 15)
         driver.process.send("start")
         answer()
         driver.wait_state("granted")
         driver.command("aim 0 0 40")  # a few samples only, at once
-        wait_at_centre()
+        wait_at(driver.project(0, 0, primary))
         driver.command("idle")
     report.case("after the desktop ends the session, a new grant moves the pointer from its first event", check)
+
+
+def layout_case(report, session, driver_program, expected, name):
+    """The headless receiver (no Qt screens) spans the outputs the compositor
+    shows, as Qt reports them to the windowed one, the primary first."""
+    def screens(*mode):
+        driver = session.start("driver-" + "-".join(mode).strip("-"), [session.user_copy(driver_program)] + list(mode),
+                               {"QT_QPA_PLATFORM": "wayland"}, stdin=True)
+        try:
+            driver.send("start")
+            return driver.read_until(lambda line: line.startswith("screens"), 30)[-1].split()[1:]
+        finally:
+            session.stop(driver)
+
+    if not glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"):
+        print(f"SKIPPED {report.desktop}: {name}: no Qt 6 Wayland plugin (qt6-wayland)", flush=True)
+        return
+
+    def check():
+        qt = screens("--uinput")
+        headless = screens("--uinput", "--headless")
+        if sorted(qt) != sorted(expected):
+            raise Failure(f"Qt reported {qt}, not the compositor's {expected}")
+        if headless != qt:
+            raise Failure(f"without Qt screens the devices span {headless or 'no display (so 1920x1080 is assumed)'}, "
+                          f"not {qt}")
+        return " ".join(headless)
+    report.case(name, check)
+
+
+def screen_list(rects):
+    return [f"{x},{y},{width}x{height}" for x, y, width, height in rects]
 
 
 def shell_pointer(session):
@@ -291,29 +343,36 @@ def two_monitors(receiver_program, driver_program, report):
 
         centre = driver.project(0, 0, (0, 0, 1280, 800))
 
-        def wait_at_centre():
+        primary = (0, 0, 1280, 800)
+        centre = driver.project(0, 0, primary)
+
+        def wait_at(point):
+            # The shell reports whole pixels, cut towards zero.
+            wanted = (int(point[0]), int(point[1]))
             deadline = time.monotonic() + 5
             where = shell_pointer(session)
-            while where != (int(centre[0]), int(centre[1])) and time.monotonic() < deadline:
+            while where != wanted and time.monotonic() < deadline:
                 time.sleep(0.05)
                 where = shell_pointer(session)
-            if where != (int(centre[0]), int(centre[1])):
-                raise Failure(f"the shell's pointer is at {where}, not the primary's centre {centre}")
+            if where != wanted:
+                raise Failure(f"the shell's pointer is at {where}, not {wanted}")
 
         def check():
             driver.command("aim 0 0 300")
             driver.command("idle")
-            wait_at_centre()
+            wait_at(centre)
             return " ".join(driver.command("displays"))
         report.case("two monitors: aim at the centre lands at the primary's centre", check)
 
         # What the user's "Stop sharing" in the shell's top bar does.
-        recovery_case(report, driver,
+        recovery_case(report, driver, primary,
                       lambda: session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
                                            "Main.panel.statusArea.screenSharing._stopSharing()"),
                       lambda: session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome",
                                                     all_monitors=True),
-                      wait_at_centre)
+                      wait_at)
+        layout_case(report, session, driver_program, screen_list([(0, 0, 1280, 800), (1280, 0, 1024, 768)]),
+                    "two monitors: without Qt screens the devices span both, the primary first")
 
 
 def gnome(receiver_program, driver_program):
@@ -391,19 +450,114 @@ def app_cgroup(session):
     return path, None
 
 
+KWIN_CURSOR_SCRIPT = """function report() { print("CURSOR " + workspace.cursorPos.x + "," + workspace.cursorPos.y); }
+workspace.cursorPosChanged.connect(report);
+report();
+"""
+
+
+class KWinCursor:
+    """KWin's own idea of where the pointer is. KWin 5.27 offers it on no
+    D-Bus interface (org.kde.KWin has no cursor call; queryWindowInfo wants a
+    click), so a script loaded through org.kde.kwin.Scripting prints
+    workspace.cursorPos at every change; kwin writes a script's print to its
+    log under the kwin_scripting debug category."""
+
+    ENV = {"QT_LOGGING_RULES": "kwin_scripting.debug=true"}
+
+    def __init__(self, session, kwin):
+        self.session = session
+        self.kwin = kwin
+        self.offset = 0
+        self.position = None
+        script = os.path.join(session.root, "cursor.js")
+        with open(script, "w") as out:
+            out.write(KWIN_CURSOR_SCRIPT)
+        os.chmod(script, 0o644)
+        # /Scripting appears a moment after kwin's name.
+        deadline = time.monotonic() + 20
+        while True:
+            loaded = session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
+                                  script, "tavrin-cursor", check=False)
+            if loaded.startswith("(") and not loaded.startswith("(-1"):
+                break
+            if time.monotonic() > deadline or not kwin.running():
+                raise Failure(f"kwin did not load the cursor script: {loaded!r}\n{kwin.log_tail()}")
+            time.sleep(0.1)
+        session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start")
+        self.wait_for(lambda where: True, "its first report")
+
+    def read(self):
+        with open(self.kwin.log, "rb") as log:
+            log.seek(self.offset)
+            text = log.read()
+        # Whole lines only; the rest is read again next time.
+        end = text.rfind(b"\n") + 1
+        self.offset += end
+        for line in text[:end].decode(errors="replace").splitlines():
+            if "CURSOR " in line:
+                x, y = line.split("CURSOR ", 1)[1].split(",")
+                self.position = (float(x), float(y))
+
+    def wait_for(self, wanted, what, timeout=5):
+        deadline = time.monotonic() + timeout
+        while True:
+            self.read()
+            if self.position is not None and wanted(self.position):
+                return self.position
+            if time.monotonic() > deadline:
+                raise Failure(f"kwin's own cursor did not reach {what}; it is at {self.position}")
+            time.sleep(0.05)
+
+    def wait_at(self, point):
+        # KWin rounds a fractional point to whole pixels.
+        self.wait_for(lambda where: abs(where[0] - point[0]) <= 0.5 and abs(where[1] - point[1]) <= 0.5,
+                      f"{point[0]:.1f},{point[1]:.1f}")
+
+
+def end_kde_sharing(session, backend):
+    """What the user's "End" in the tray's menu of a sharing does: the
+    portal's status item (one per session, on a connection of its own)
+    exports that menu through dbusmenu, which the tray shows; clicking an
+    entry is an Event call. With no tray here, the items are found among
+    the portal backend's connections."""
+    bus = ("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    names = session.call(*bus, "org.freedesktop.DBus.ListNames")
+    ended = 0
+    for name in re.findall(r"'(:[0-9.]+)'", names):
+        pid = session.call(*bus, "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+        if pid != f"(uint32 {backend.popen.pid},)":
+            continue
+        if "org.kde.StatusNotifierItem" not in session.call(name, "/StatusNotifierItem",
+                                                            "org.freedesktop.DBus.Introspectable.Introspect",
+                                                            check=False):
+            continue
+        menu = session.call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                            "org.kde.StatusNotifierItem", "Menu")
+        path = re.search(r"objectpath '([^']+)'", menu).group(1)
+        layout = session.call(name, path, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+        for item in re.findall(r"\((\d+), \{[^()]*?'label': <'End'>", layout):
+            session.call(name, path, "com.canonical.dbusmenu.Event", "--", item, "clicked", "<0>", "0")
+            ended += 1
+    if not ended:
+        raise Failure(f"no status item offers End: {names}")
+
+
 def kde(receiver_program, driver_program):
     if not shutil.which("kwin_wayland") or not os.path.exists(KDE_BACKEND):
         raise Skip("kwin_wayland or xdg-desktop-portal-kde is not installed (scripts/install-deps.sh installs them)")
     report = Report("KDE")
     with desktop_run(report, "kde", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
                                      "KDE_FULL_SESSION": "true"}) as session:
-        start_service(session, "kwin_wayland", [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
-                                                "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
-                                                "--socket", "wayland-0"],
-                      "org.kde.KWin", wayland=True)
+        kwin = start_service(session, "kwin_wayland",
+                             [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
+                              "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--socket", "wayland-0"],
+                             "org.kde.KWin", KWinCursor.ENV, wayland=True)
+        cursor = KWinCursor(session, kwin)
         # Its desktop file grants it kwin's fake-input and screencast by this path.
-        start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND], "org.freedesktop.impl.portal.desktop.kde",
-                      {"QT_QPA_PLATFORM": "wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        backend = start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND],
+                                "org.freedesktop.impl.portal.desktop.kde",
+                                {"QT_QPA_PLATFORM": "wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         session.start_front_end("kde.portal")
         window, size = session.start_window()
         pointer = Pointer(window)
@@ -428,11 +582,52 @@ def kde(receiver_program, driver_program):
         driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
         driver.process.send("start")
         driver.wait_state("granted")
-        pointer_cases(session, report, driver, pointer, primary)
+        pointer_cases(session, report, driver, pointer, primary, compositor=cursor.wait_at)
+
+        def wait_at(point):
+            pointer.wait_at(point, "motion")
+            cursor.wait_at(point)
+        # A host program: the new session is granted without a dialog.
+        recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), lambda: None, wait_at)
+        layout_case(report, session, driver_program, screen_list([primary]),
+                    "without Qt screens the devices span kwin's output")
+    kde_two_monitors(driver_program, report)
     return report
 
 
-SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+def kde_two_monitors(driver_program, report):
+    """kwin with two monitors (kwin --virtual makes them all one size): the
+    primary's centre, read from KWin itself. Plasma 5.27's portal puts every
+    absolute point on the last monitor it shared."""
+    with desktop_run(report, "kde-two-monitors", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
+                                                  "KDE_FULL_SESSION": "true"}) as session:
+        kwin = start_service(session, "kwin_wayland",
+                             [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
+                              "--output-count", "2", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                              "--socket", "wayland-0"],
+                             "org.kde.KWin", KWinCursor.ENV, wayland=True)
+        cursor = KWinCursor(session, kwin)
+        start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND], "org.freedesktop.impl.portal.desktop.kde",
+                      {"QT_QPA_PLATFORM": "wayland"})
+        session.start_front_end("kde.portal")
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        driver.wait_state("granted")
+        primary = (0, 0, 1280, 800)
+        for name, left in (("two monitors: aim at the centre lands at the primary's centre", 0),
+                           ("two monitors: aim 5 degrees right lands where the projection says", -500)):
+            def check(left=left):
+                point = driver.project(left, 0, primary)
+                driver.command(f"aim {left} 0 300")
+                driver.command("idle")
+                cursor.wait_at(point)
+                return " ".join(driver.command("displays"))
+            report.case(name, check)
+
+
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0 0
+# A second monitor of another size, right of the first, made once sway runs.
+output HEADLESS-2 resolution 1024x768 position 1280 0
 # libinput accelerates our relative device as it does the user's mouse (see
 # PointerPlatform.h); a flat profile shows the motion as it was sent.
 input type:pointer accel_profile flat
@@ -445,10 +640,18 @@ def sway_inputs(session):
     return {device["name"] for device in json.loads(result.stdout)} if result.returncode == 0 else set()
 
 
+def sway_outputs(session):
+    result = subprocess.run(["swaymsg", "-t", "get_outputs", "-r"], env=session.env, capture_output=True, text=True)
+    if result.returncode != 0:
+        return []
+    return [tuple(output["rect"][key] for key in ("x", "y", "width", "height")) for output in json.loads(result.stdout)
+            if output.get("active", True)]
+
+
 def sway(receiver_program, driver_program):
     """sway on libinput, run by the system test inside its virtual machine:
     our uinput devices reach its cursor through udev and libinput, as on a
-    wlroots desktop. The machine's part (udevd, seatd, /dev/uinput for the
+    wlroots desktop, with two monitors of different sizes. The machine's part (udevd, seatd, /dev/uinput for the
     user) is the guest's, in tests/system/guest-sway.sh. sway tells no
     client where its cursor is (its IPC neither), so the window alone reads
     it back."""
@@ -469,31 +672,49 @@ def sway(receiver_program, driver_program):
         session.wait_for_file(session.env["SWAYSOCK"], compositor)
         session.env["WAYLAND_DISPLAY"] = next(name for name in sorted(os.listdir(session.runtime))
                                               if name.startswith("wayland-") and not name.endswith(".lock"))
+        subprocess.run(["swaymsg", "create_output"], env=session.env, check=True, capture_output=True)
+        monitors = [(0, 0, 1280, 800), (1280, 0, 1024, 768)]
+        deadline = time.monotonic() + 30
+        while sway_outputs(session) != monitors:
+            if time.monotonic() > deadline:
+                raise Failure(f"sway did not lay out its two monitors: {sway_outputs(session)}")
+            time.sleep(0.1)
         window, size = session.start_window(90)
         pointer = Pointer(window)
         primary = (0, 0, size[0], size[1])
+        if primary != monitors[0]:
+            raise Failure(f"the window opened as {primary}, not fullscreen on the first monitor")
 
-        driver = Driver(session.start("driver", [session.user_copy(driver_program), "--uinput"],
-                                      {"QT_QPA_PLATFORM": "wayland"}, stdin=True))
-        driver.process.send("start")
-        screens = driver.process.read_until(lambda line: line.startswith("screens"), 60)[-1].split()[1:]
-        driver.wait_state("granted", 60)
+        def start_driver(name, mode, how):
+            driver = Driver(session.start(name, [session.user_copy(driver_program), "--uinput"] + mode,
+                                          {"QT_QPA_PLATFORM": "wayland"}, stdin=True))
+            driver.process.send("start")
+            screens = driver.process.read_until(lambda line: line.startswith("screens"), 60)[-1].split()[1:]
+            driver.wait_state("granted", 60)
 
-        def spans():
-            # The projection only scales with the width: a wrong height shows in vertical aim alone.
-            if screens != [f"0,0,{size[0]}x{size[1]}"]:
-                raise Failure(f"Qt reported the monitors {screens}, not sway's {size[0]}x{size[1]} at 0,0")
-            return " ".join(screens)
-        report.case("the absolute pointer spans the monitors sway shows, as Qt reports them", spans)
-        mouse = WheelMouse()
-        try:
+            def spans():
+                # The projection only scales with the width: a wrong height shows in vertical aim alone.
+                if screens != screen_list(monitors):
+                    raise Failure(f"the devices span {screens or 'no display (so 1920x1080 is assumed)'}, "
+                                  f"not sway's {screen_list(monitors)}, the first one first")
+                return " ".join(screens)
+            report.case(f"the absolute pointer spans the two monitors sway shows, {how}", spans)
+            return driver
+
+        def wait_for_devices(listed, extra=frozenset()):
             # libinput opens a new device some time after it appears (seconds
             # under emulation): what is posted before that is lost.
             deadline = time.monotonic() + 60
-            while not SWAY_DEVICES | {mouse.name} <= sway_inputs(session):
+            while (SWAY_DEVICES | extra <= sway_inputs(session)) != listed:
                 if time.monotonic() > deadline:
-                    raise Failure(f"sway did not list our devices within 60 s: {sorted(sway_inputs(session))}")
+                    raise Failure(f"sway did not {'list' if listed else 'drop'} our devices within 60 s: "
+                                  f"{sorted(sway_inputs(session))}")
                 time.sleep(0.1)
+
+        driver = start_driver("driver", [], "as Qt reports them")
+        mouse = WheelMouse()
+        try:
+            wait_for_devices(True, {mouse.name})
 
             def notch():
                 mouse.click(-1)
@@ -501,6 +722,37 @@ def sway(receiver_program, driver_program):
             pointer_cases(session, report, driver, pointer, primary, notch)
         finally:
             mouse.close()
+        session.stop(driver.process)
+
+        # The headless receiver has no Qt screens: the layout is sway's outputs.
+        wait_for_devices(False)
+        driver = start_driver("driver-headless", ["--headless"], "without Qt screens")
+        wait_for_devices(True)
+        aim_cases(report, driver, pointer, primary, suffix=", without Qt screens")
+
+        def monitor_changed():
+            # Away from the centre first, so that only the events after the change can bring it back.
+            driver.command("aim -500 0 300")
+            driver.command("idle")
+            pointer.wait_at(driver.project(-500, 0, primary), "motion")
+            changed = [monitors[0], (1280, 0, 800, 600)]
+            subprocess.run(["swaymsg", "output", "HEADLESS-2", "resolution", "800x600"], env=session.env,
+                           check=True, capture_output=True)
+            deadline = time.monotonic() + 30
+            while True:
+                driver.process.send("screens")
+                spans = driver.process.read_until(lambda line: line.startswith("screens"), 10)[-1].split()[1:]
+                if spans == screen_list(changed):
+                    break
+                if time.monotonic() > deadline:
+                    raise Failure(f"the devices span {spans} after the change, not {screen_list(changed)}")
+                time.sleep(0.1)
+            driver.command("aim 0 0 40")  # a few samples only, at once
+            pointer.wait_at(driver.project(0, 0, primary), "motion")
+            driver.command("idle")
+            return " ".join(spans)
+        report.case("after a monitor changes size, the pointer moves from the first event, without Qt screens",
+                    monitor_changed)
         session.stop(driver.process)
 
         # The receiver itself, as the user runs it on sway: no portal, so uinput.

@@ -29,14 +29,16 @@ std::unique_ptr<InputTrust> makePortalInputTrust(PortalRemoteDesktopSession& ses
   return std::make_unique<PortalInputTrust>(session);
 }
 
-CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session) {
-  return [bus = session.bus(), share = session.grantShare()] {
-    return std::make_unique<PortalPointerPlatform>(bus, share);
+CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session,
+                                                                    PortalMonitors monitors) {
+  return [bus = session.bus(), share = session.grantShare(), monitors = std::move(monitors)] {
+    return std::make_unique<PortalPointerPlatform>(bus, share, monitors);
   };
 }
 
-PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys) {
-  return {portalPlatformFactory(session), makePortalInputTrust(session), std::move(keys)};
+PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys,
+                                PortalMonitors monitors) {
+  return {portalPlatformFactory(session, std::move(monitors)), makePortalInputTrust(session), std::move(keys)};
 }
 
 }  // namespace tavrin

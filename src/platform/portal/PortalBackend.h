@@ -8,7 +8,9 @@
 #include <QDBusConnection>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavrin {
 
@@ -23,13 +25,20 @@ bool portalOffersRemoteDesktop(const QDBusConnection& bus,
 // the trust reports no portal.
 std::unique_ptr<InputTrust> makePortalInputTrust(PortalRemoteDesktopSession& session);
 
+// The monitors the session shows, primary first, read on the poster's
+// thread: where the portal shares the whole desktop as one stream, they say
+// where the primary is in it.
+using PortalMonitors = std::function<std::vector<Rect>()>;
+
 // The poster's platform factory: each platform posts on the session's
 // connection and reads its grant; it may outlive the session object.
-CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session);
+CoreGraphicsMouseEventPoster::PlatformFactory portalPlatformFactory(const PortalRemoteDesktopSession& session,
+                                                                    PortalMonitors monitors = {});
 
 // The backend as the program runs it: the platform and trust above, over
 // `session` (which must outlive the trust), and `keys`, the session's key
 // monitor: the portal offers no global keys of its own.
-PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys);
+PointerBundle makePortalBackend(PortalRemoteDesktopSession& session, std::unique_ptr<GlobalKeyMonitor> keys,
+                                PortalMonitors monitors = {});
 
 }  // namespace tavrin

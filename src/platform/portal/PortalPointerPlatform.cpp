@@ -1,5 +1,6 @@
 #include "platform/portal/PortalPointerPlatform.h"
 
+#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
 #include "protocol/CommandBounds.h"
 
@@ -18,10 +19,10 @@ double inside(double value, double size) {
   return std::clamp(value, 0.0, std::nextafter(size, 0.0));
 }
 
-const PortalStream* streamFor(const PortalGrant& grant, Point point) {
+const PortalStream* streamFor(const std::vector<PortalStream>& streams, Point point) {
   const PortalStream* nearest = nullptr;
   double nearestDistance = 0;
-  for (const auto& stream : grant.streams) {
+  for (const auto& stream : streams) {
     if (stream.area.contains(point)) {
       return &stream;
     }
@@ -38,15 +39,16 @@ const PortalStream* streamFor(const PortalGrant& grant, Point point) {
 
 }  // namespace
 
-PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share)
+PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share,
+                                             Monitors monitors)
     : share_(std::move(share)),
       calls_(PortalCallQueue::start(std::move(bus))),
+      monitors_(std::move(monitors)),
       stepsPerNotch_(stepsPerNotch(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
                                    qEnvironmentVariable("KDE_SESSION_VERSION"))) {}
 
 int PortalPointerPlatform::stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion) {
-  const bool plasma5 = currentDesktop.split(u':').contains(QStringLiteral("KDE")) && kdeSessionVersion == u"5";
-  return plasma5 ? 10 : 1;
+  return isPlasma5(currentDesktop, kdeSessionVersion) ? 10 : 1;
 }
 
 // A new session starts afresh: where we placed the pointer in the old one
@@ -59,20 +61,52 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
     if (grant_) {
       placed_.reset();
       scrollRemainder_ = 0;
+      streams_ = grant_->streams;
       displays_.clear();
-      for (const auto& stream : grant_->streams) {
-        displays_.push_back(stream.area);
+      if (!spanMonitors()) {
+        for (const auto& stream : streams_) {
+          displays_.push_back(stream.area);
+        }
+        // The portal lists the shared monitors in no fixed order (GNOME gave
+        // the second one first) and never says which one is primary. Desktops
+        // lay the primary out at the origin unless the user moved it, so that
+        // one is the main display.
+        const auto origin = std::find_if(displays_.begin(), displays_.end(),
+                                         [](const Rect& area) { return area.x == 0 && area.y == 0; });
+        if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
       }
-      // The portal lists the shared monitors in no fixed order (GNOME gave
-      // the second one first) and never says which one is primary. Desktops
-      // lay the primary out at the origin unless the user moved it, so that
-      // one is the main display.
-      const auto origin = std::find_if(displays_.begin(), displays_.end(),
-                                       [](const Rect& area) { return area.x == 0 && area.y == 0; });
-      if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
     }
   }
   return grant_;
+}
+
+// One stream of the whole desktop (what Plasma 5 shares when asked for one
+// source) holds every monitor: the monitors the session shows, primary
+// first, are the displays then, and points go to that stream.
+bool PortalPointerPlatform::spanMonitors() {
+  if (streams_.size() != 1 || !monitors_) {
+    return false;
+  }
+  const std::vector<Rect> monitors = monitors_();
+  if (monitors.empty()) {
+    return false;
+  }
+  Rect box = monitors.front();
+  for (const Rect& monitor : monitors) {
+    const double right = std::max(box.maxX(), monitor.maxX());
+    const double bottom = std::max(box.maxY(), monitor.maxY());
+    box.x = std::min(box.minX(), monitor.minX());
+    box.y = std::min(box.minY(), monitor.minY());
+    box.width = right - box.x;
+    box.height = bottom - box.y;
+  }
+  PortalStream& stream = streams_.front();
+  if (monitors.size() < 2 || std::abs(stream.area.width) != box.width || std::abs(stream.area.height) != box.height) {
+    return false;
+  }
+  stream.area = box;
+  displays_ = monitors;
+  return true;
 }
 
 bool PortalPointerPlatform::notify(const QString& method, const PortalGrant& grant, QVariantList values) {
@@ -103,7 +137,7 @@ std::optional<Point> PortalPointerPlatform::cursorLocation() {
 }
 
 bool PortalPointerPlatform::moveTo(const PortalGrant& grant, Point point) {
-  const auto* stream = streamFor(grant, point);
+  const auto* stream = streamFor(streams_, point);
   if (stream == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y)) {
     return false;
   }

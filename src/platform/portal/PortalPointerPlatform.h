@@ -7,7 +7,9 @@
 #include <QDBusConnection>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavrin {
 
@@ -20,7 +22,8 @@ namespace tavrin {
 //  - absolute motion is addressed to a monitor's stream, in that stream's
 //    own coordinates: a global point is mapped into the stream holding it;
 //  - the displays are the streams the user shared; the main one is the one at
-//    the desktop's origin (the portal lists them in no fixed order);
+//    the desktop's origin (the portal lists them in no fixed order); one
+//    stream of the whole desktop is the monitors the session shows;
 //  - every call needs the user's consent for this session: while none is
 //    granted nothing is sent and post* return false.
 // A button still held when the session ends cannot be released through it;
@@ -39,8 +42,12 @@ class PortalPointerPlatform final : public PointerPlatform {
   static constexpr int rightButton = 273;  // evdev BTN_RIGHT
   static constexpr int noGrant = -1;  // display list error: nothing shared yet
 
+  // The monitors the session shows, primary first, in global logical
+  // pixels; callable from the poster's thread. Empty where none is known.
+  using Monitors = std::function<std::vector<Rect>()>;
+
   // `bus` must be the connection that created the session.
-  PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share);
+  PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share, Monitors monitors = {});
 
   std::optional<Point> cursorLocation() override;
   bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override;
@@ -52,6 +59,7 @@ class PortalPointerPlatform final : public PointerPlatform {
 
  private:
   std::shared_ptr<const PortalGrant> currentGrant();
+  bool spanMonitors();
   std::optional<Point> believed() const;
   bool moveTo(const PortalGrant& grant, Point point);
   bool button(const PortalGrant& grant, int code, bool pressed);
@@ -59,7 +67,11 @@ class PortalPointerPlatform final : public PointerPlatform {
 
   std::shared_ptr<PortalGrantShare> share_;
   std::unique_ptr<PortalCallQueue, void (*)(PortalCallQueue*)> calls_;
+  Monitors monitors_;
   std::shared_ptr<const PortalGrant> grant_;
+  // The grant's streams, with the area of a stream of the whole desktop
+  // set to the monitors' box.
+  std::vector<PortalStream> streams_;
   std::vector<Rect> displays_;
   std::optional<Point> placed_;
   int scrollRemainder_ = 0;

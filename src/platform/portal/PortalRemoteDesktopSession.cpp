@@ -1,5 +1,6 @@
 #include "platform/portal/PortalRemoteDesktopSession.h"
 
+#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalResults.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
@@ -95,11 +96,14 @@ void PortalRemoteDesktopSession::selectDevices() {
 }
 
 // Absolute motion is addressed to a monitor's stream: without streams only
-// relative motion would reach the desktop.
+// relative motion would reach the desktop. Every monitor, where the portal
+// can address more than one; Plasma 5's puts every point on the last
+// monitor it shared, so there one source, which it makes the whole desktop.
 void PortalRemoteDesktopSession::selectSources() {
   call(Step::selectingSources, portal::screenCast, QStringLiteral("SelectSources"),
        {QVariant::fromValue(QDBusObjectPath(sessionHandle_))},
-       {{QStringLiteral("types"), QVariant::fromValue(portal::monitorSource)}, {QStringLiteral("multiple"), true}});
+       {{QStringLiteral("types"), QVariant::fromValue(portal::monitorSource)},
+        {QStringLiteral("multiple"), !isPlasma5Session()}});
 }
 
 void PortalRemoteDesktopSession::startSession() {

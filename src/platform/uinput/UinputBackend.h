@@ -26,8 +26,7 @@ inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(std::
 inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(
     std::shared_ptr<const UinputDisplayLayout> layout, std::string path = "/dev/uinput") {
   return [layout = std::move(layout), path = std::move(path)]() -> std::unique_ptr<PointerPlatform> {
-    std::uint64_t seen = 0;
-    auto platform = std::make_unique<UinputPointerPlatform>(layout->changedSince(seen).value_or(std::vector<Rect>{}), path);
+    auto platform = std::make_unique<UinputPointerPlatform>(layout->current(), path);
     platform->followDisplays(layout);
     return platform;
   };

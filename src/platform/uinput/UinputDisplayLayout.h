@@ -21,6 +21,12 @@ class UinputDisplayLayout {
     generation_.fetch_add(1, std::memory_order_release);
   }
 
+  // The displays as they are now.
+  std::vector<Rect> current() const {
+    const std::lock_guard lock(mutex_);
+    return displays_;
+  }
+
   // The displays when they were set since `seen`, which then catches up;
   // one atomic read when nothing changed.
   std::optional<std::vector<Rect>> changedSince(std::uint64_t& seen) const {

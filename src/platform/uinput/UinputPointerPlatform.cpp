@@ -77,6 +77,7 @@ UinputPointerPlatform::UinputPointerPlatform(std::vector<Rect> displays, std::st
 UinputPointerPlatform::UinputPointerPlatform(std::vector<Rect> displays, DeviceOpener opener, Clock clock)
     : displays_(usableDisplays(std::move(displays))),
       layout_(boundingBox(displays_)),
+      range_(layout_),
       opener_(std::move(opener)),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)) {
   usable();
@@ -101,16 +102,7 @@ void UinputPointerPlatform::refreshDisplays() {
     return;
   }
   displays_ = usableDisplays(std::move(*changed));
-  const Rect layout = boundingBox(displays_);
-  if (layout == layout_) {
-    return;
-  }
-  layout_ = layout;
-  // The absolute range is fixed when a device is made: make both anew now.
-  releaseHeld();
-  relative_.reset();
-  absolute_.reset();
-  lastAttempt_.reset();
+  layout_ = boundingBox(displays_);
 }
 
 void UinputPointerPlatform::releaseHeld() {
@@ -133,8 +125,9 @@ bool UinputPointerPlatform::usable() {
     return false;
   }
   lastAttempt_ = now;
-  relative_ = opener_(Kind::relative, layout_);
-  absolute_ = relative_.open() ? opener_(Kind::absolute, layout_) : UinputDevice();
+  range_ = layout_;
+  relative_ = opener_(Kind::relative, range_);
+  absolute_ = relative_.open() ? opener_(Kind::absolute, range_) : UinputDevice();
   absoluteSent_ = {0, 0};
   if (!absolute_.open()) {
     relative_.reset();
@@ -170,7 +163,16 @@ std::optional<Point> UinputPointerPlatform::cursorLocation() {
 }
 
 std::array<int, 2> UinputPointerPlatform::absoluteValue(Point point) const {
-  return {axisValue(point.x, layout_.minX(), layout_.maxX()), axisValue(point.y, layout_.minY(), layout_.maxY())};
+  // From the box now into the range the device was made with; the same
+  // box leaves the point as it is.
+  const auto scaled = [](double value, double fromMin, double fromSize, double toMin, double toSize) {
+    return fromSize == toSize ? value - fromMin + toMin : toMin + (value - fromMin) * (toSize / fromSize);
+  };
+  const double x = scaled(point.x, layout_.minX(), layout_.maxX() - layout_.minX(), range_.minX(),
+                          range_.maxX() - range_.minX());
+  const double y = scaled(point.y, layout_.minY(), layout_.maxY() - layout_.minY(), range_.minY(),
+                          range_.maxY() - range_.minY());
+  return {axisValue(x, range_.minX(), range_.maxX()), axisValue(y, range_.minY(), range_.maxY())};
 }
 
 bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, MouseButton /*button*/) {
@@ -200,7 +202,7 @@ bool UinputPointerPlatform::postMouseEvent(MouseEventType type, Point point, Mou
   // our relative motion, by the user's own mouse) where it is: X steps
   // aside and back within the frame then, and readers take the last value.
   if (x == absoluteSent_[0] && y == absoluteSent_[1]) {
-    frame[count++] = inputEvent(EV_ABS, ABS_X, x > std::floor(layout_.minX()) ? x - 1 : x + 1);
+    frame[count++] = inputEvent(EV_ABS, ABS_X, x > std::floor(range_.minX()) ? x - 1 : x + 1);
   }
   frame[count++] = inputEvent(EV_ABS, ABS_X, x);
   frame[count++] = inputEvent(EV_ABS, ABS_Y, y);

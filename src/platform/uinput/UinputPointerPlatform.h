@@ -55,13 +55,18 @@ class UinputPointerPlatform final : public PointerPlatform {
   std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
   CursorReads cursorReads() const override { return {.tracking = false, .placedOnly = true}; }
 
-  // From now on the displays are `layout`'s whenever it is set; a new
-  // bounding box makes the devices anew (releasing what they hold), so the
-  // absolute range spans the monitors there are.
+  // From now on the displays are `layout`'s whenever it is set. The
+  // devices stay as they are: compositors map an absolute device's whole
+  // range onto the box of their outputs, whatever its units, so a new box
+  // only scales the values sent. New devices would be opened by the
+  // compositor some time after they appear (seconds under load), and what
+  // is posted before that is lost.
   void followDisplays(std::shared_ptr<const UinputDisplayLayout> layout);
 
-  // The bounding box of the displays: the absolute device's range.
+  // The bounding box of the displays.
   Rect layout() const { return layout_; }
+  // The absolute device's axis range: the bounding box when it was made.
+  Rect range() const { return range_; }
   // The absolute axis values a global point is sent as.
   std::array<int, 2> absoluteValue(Point point) const;
 
@@ -78,6 +83,7 @@ class UinputPointerPlatform final : public PointerPlatform {
 
   std::vector<Rect> displays_;
   Rect layout_;
+  Rect range_;
   std::shared_ptr<const UinputDisplayLayout> followed_;
   std::uint64_t followedGeneration_ = 0;
   DeviceOpener opener_;

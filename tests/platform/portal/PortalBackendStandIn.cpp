@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <span>
+
 namespace tavrin::test {
 
 struct IntPair {
@@ -172,6 +174,9 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   } else if (member == QLatin1String("CreateSession")) {
     sessions_.insert(arguments.value(1).value<QDBusObjectPath>().path());
     reply(message, {uint(0), QVariantMap{}});
+  } else if (member == QLatin1String("SelectSources") && message.interface() == implScreenCast) {
+    oneSource_ = !qdbus_cast<QVariantMap>(arguments.value(3)).value(QStringLiteral("multiple")).toBool();
+    reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("Start") && message.interface() == implRemoteDesktop) {
     reply(message, {startResponse_, startResponse_ == 0 ? startResults() : QVariantMap{}});
   } else if (message.interface() == implRemoteDesktop || message.interface() == implScreenCast) {
@@ -184,7 +189,13 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
 
 QVariantMap PortalBackendStandIn::startResults() const {
   QList<StreamEntry> streams;
-  for (const auto& monitor : standInMonitors) {
+  if (oneSource_) {
+    const Rect box = standInDesktop();
+    streams.append({standInDesktopNode,
+                    {{QStringLiteral("size"), QVariant::fromValue(IntPair{int(box.width), int(box.height)})},
+                     {QStringLiteral("source_type"), uint(1)}}});
+  }
+  for (const auto& monitor : oneSource_ ? std::span<const StandInMonitor>{} : std::span{standInMonitors}) {
     streams.append({monitor.node,
                     {{QStringLiteral("position"),
                       QVariant::fromValue(IntPair{int(monitor.area.x), int(monitor.area.y)})},

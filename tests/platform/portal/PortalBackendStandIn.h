@@ -39,6 +39,9 @@ class PortalBackendStandIn final : public QDBusVirtualObject {
   QDBusConnection bus_;
   std::function<void(const QString&)> record_;
   uint startResponse_ = 0;
+  // SelectSources asked for one source: shared as Plasma 5.27 shares it,
+  // one stream of the whole desktop, without a position.
+  bool oneSource_ = false;
   QSet<QString> sessions_;
 };
 

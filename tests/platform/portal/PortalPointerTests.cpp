@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ TEST_F(PortalPointerTests, beforeAnyAnswer_nothingIsTrustedOrPosted) {
 }
 
 TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
+  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
   grant();
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
   EXPECT_TRUE(trust->check().granted);
   EXPECT_TRUE(trust->check().reason.empty());
   const auto devices = next("SelectDevices");
@@ -43,6 +47,7 @@ TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
   const auto sources = next("SelectSources");
   ASSERT_EQ(sources.size(), 5u);
   EXPECT_NE(sources[4].find("types=1"), std::string::npos) << sources[4];
+  EXPECT_NE(sources[4].find("multiple=true"), std::string::npos) << "every monitor: " << sources[4];
   EXPECT_EQ(next("Start").size(), 6u);
   EXPECT_EQ(session.portalVersion(), 1u) << "Debian's front-end offers RemoteDesktop 1";
 
@@ -87,6 +92,37 @@ TEST_F(PortalPointerTests, absoluteMotion_isMappedIntoTheStreamHoldingThePoint) 
     EXPECT_EQ(call, (std::vector<std::string>{"NotifyPointerMotionAbsolute", handle(), "{}", c.node, c.x, c.y}))
         << c.global.x << "," << c.global.y;
     EXPECT_EQ(platform.cursorLocation(), c.placed);
+  }
+}
+
+// Plasma 5.27's portal puts every absolute point on the last monitor it
+// shared: there one source is asked for, which it shares as one stream of
+// the whole desktop, and the session's monitors say where the primary is.
+TEST_F(PortalPointerTests, plasma5_oneStreamOfTheDesktop_isSplitIntoTheSessionsMonitors) {
+  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+  const QByteArray version = qgetenv("KDE_SESSION_VERSION");
+  qputenv("XDG_CURRENT_DESKTOP", "KDE");
+  qputenv("KDE_SESSION_VERSION", "5");
+  grant();
+  const auto monitors = std::vector<Rect>{test::standInMonitors[0].area, test::standInMonitors[1].area};
+  PortalPointerPlatform spanning(session.bus(), session.grantShare(), [&] { return monitors; });
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
+  qputenv("KDE_SESSION_VERSION", version);
+
+  const auto sources = next("SelectSources");
+  ASSERT_EQ(sources.size(), 5u);
+  EXPECT_NE(sources[4].find("multiple=false"), std::string::npos) << sources[4];
+  EXPECT_EQ(spanning.activeDisplays(PointerPlatform::displayCapacity), monitors);
+  EXPECT_EQ(spanning.mainDisplayBounds(), monitors[0]);
+  EXPECT_EQ(platform.mainDisplayBounds(), test::standInDesktop()) << "without the monitors: the stream alone";
+  for (const Point point : {Point{960, 540}, Point{2000.5, 500}}) {
+    ASSERT_TRUE(spanning.postMouseEvent(MouseEventType::mouseMoved, point, MouseButton::left));
+    std::ostringstream x, y;
+    x << point.x;
+    y << point.y;
+    EXPECT_EQ(next("NotifyPointerMotionAbsolute"),
+              (std::vector<std::string>{"NotifyPointerMotionAbsolute", handle(), "{}",
+                                        std::to_string(test::standInDesktopNode), x.str(), y.str()}));
   }
 }
 

@@ -18,6 +18,12 @@ inline constexpr StandInMonitor standInMonitors[] = {
     {42, Rect{1920, 120, 1280, 1024}},
 };
 
+// Asked for one source, the stand-in shares the whole desktop as one stream.
+inline constexpr std::uint32_t standInDesktopNode = 40;
+inline constexpr Rect standInDesktop() {
+  return Rect{0, 0, 3200, 1144};  // the box of both monitors
+}
+
 inline constexpr const char* standInBusName = "org.freedesktop.impl.portal.desktop.tavrin";
 inline constexpr const char* standInControlPath = "/org/tavrin/PortalStandIn";
 inline constexpr const char* standInControlInterface = "org.tavrin.test.PortalStandIn";

@@ -299,10 +299,11 @@ TEST_F(UinputPointerPlatformTests, writeFailure_releasesWhatTheOtherDeviceHolds_
   EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 50}, {EV_ABS, ABS_Y, 50}, syn}));
 }
 
-// A monitor plugged in mid-drag: the held button is let go and both devices
-// are made anew with a range over the new union; a layout set again with
-// the same union makes nothing anew.
-TEST_F(UinputPointerPlatformTests, followedLayout_newUnionMakesTheDevicesAnew) {
+// A monitor plugged in mid-drag: the devices stay (new ones would lose what
+// is posted before the compositor opens them), the drag goes on, and points
+// are scaled from the new union into the range the device was made with;
+// devices made anew after a loss span the union there is then.
+TEST_F(UinputPointerPlatformTests, followedLayout_newUnionKeepsTheDevicesAndScalesIntoTheirRange) {
   const Rect first{0, 0, 1920, 1080};
   const Rect second{1920, 0, 1280, 1024};
   auto layout = std::make_shared<UinputDisplayLayout>();
@@ -315,17 +316,25 @@ TEST_F(UinputPointerPlatformTests, followedLayout_newUnionMakesTheDevicesAnew) {
 
   layout->set({first, second});
   EXPECT_EQ(platform->mainDisplayBounds(), first);
-  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_KEY, BTN_LEFT, 0}, syn})) << "released before remaking";
-  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::mouseMoved, {3000, 500}, MouseButton::left));
-  EXPECT_EQ(opened, openedBefore + 2);
-  EXPECT_EQ(layouts.at(Kind::absolute), (Rect{0, 0, 3200, 1080}));
-  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 3000}, {EV_ABS, ABS_Y, 500}, syn}));
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::leftMouseDragged, {3000, 500}, MouseButton::left));
+  EXPECT_EQ(opened, openedBefore) << "the devices stay";
+  EXPECT_EQ(platform->layout(), (Rect{0, 0, 3200, 1080}));
+  EXPECT_EQ(platform->range(), first);
+  // 3000 of 3200 is 1800 of 1920: where the compositor puts it on the union.
+  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 1800}, {EV_ABS, ABS_Y, 500}, syn}))
+      << "moved with the button still down, nothing released";
   EXPECT_EQ(platform->activeDisplays(8), (std::vector<Rect>{first, second}));
 
   layout->set({second, first});
   ASSERT_TRUE(platform->postRelativeMotion({1, 1}));
-  EXPECT_EQ(opened, openedBefore + 2) << "same union: the devices stay";
   EXPECT_EQ(platform->mainDisplayBounds(), second) << "the new main display is used";
+
+  breakDevice(Kind::absolute);
+  EXPECT_FALSE(platform->postMouseEvent(MouseEventType::mouseMoved, {3000, 500}, MouseButton::left));
+  now += 1s;
+  ASSERT_TRUE(platform->postMouseEvent(MouseEventType::mouseMoved, {3000, 500}, MouseButton::left));
+  EXPECT_EQ(layouts.at(Kind::absolute), (Rect{0, 0, 3200, 1080})) << "made anew over the union there is";
+  EXPECT_EQ(drain(Kind::absolute), (std::vector<Event>{{EV_ABS, ABS_X, 3000}, {EV_ABS, ABS_Y, 500}, syn}));
 }
 
 TEST_F(UinputPointerPlatformTests, destruction_releasesHeldButtons) {
