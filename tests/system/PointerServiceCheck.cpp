@@ -189,6 +189,7 @@ int seatUser(const Channel& parent) {
     } else if (line == "relayout") {
       layout->set({{0, 0, 1920, 1080}});
       poster.post(action::Move{1, 0});
+      poster.inspect([](const PointerPoster&) {});
     } else {
       check("seat-command", false, line);
       break;
@@ -312,17 +313,17 @@ void checkSeatUser(uid_t uid, const Channel& logind) {
     const auto now = deviceNames();
     check("seat-no-new-device", now.size() == before.size() + 2, std::to_string(now.size() - before.size()) + " new");
 
-    // New displays: the platform asks again, and the service remakes both.
+    // New displays: the devices stay, made once (a compositor opens a new
+    // device late and would lose the first events); points scale into the
+    // range they were made with.
     child.say("relayout");
     child.hear();
-    const bool remade = waitFor(
-        [] {
-          const auto path = test::findEvdevNode(UinputDevice::absoluteName, 0ms);
-          return devicesNamed(UinputDevice::absoluteName) == 1 && devicesNamed(UinputDevice::relativeName) == 1 &&
-                 path && absoluteMaximum(*path, ABS_X) == 1919 && absoluteMaximum(*path, ABS_Y) == 1079;
-        },
-        5000ms);
-    check("seat-relayout-remakes", remade);
+    // The move after it comes through the node opened before: the same device.
+    frame = relative.frame();
+    const bool kept = frame == std::vector<EvdevEvent>{{EV_REL, REL_X, 1}} &&
+                      devicesNamed(UinputDevice::absoluteName) == 1 && devicesNamed(UinputDevice::relativeName) == 1 &&
+                      absoluteMaximum(*absolutePath, ABS_X) == 1279 && absoluteMaximum(*absolutePath, ABS_Y) == 799;
+    check("seat-relayout-keeps-the-devices", kept, show(frame));
   }
   child.say("quit");
   check("seat-exited", exited(pid));
