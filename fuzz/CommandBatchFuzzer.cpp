@@ -1,12 +1,16 @@
 // Property: a batch is accepted only when every packet in it is one the
-// sealing side produced in this session, byte for byte, and the accepted
+// sealing side would seal in this session, byte for byte, and the accepted
 // packets of all batches rise strictly in counter; each accepted action is
-// the mapped, clamped action of one of those packets, in order.
+// the mapped, clamped action of one of those packets, in order. The key and
+// nonce are the same for every input, so a packet sealed for one input is
+// authentic in the next (the fuzzer carries such bytes over): a packet
+// counts as the sealing side's when its own seal of what the packet says
+// gives the same bytes.
 #include "input/CommandBatchCheck.h"
 #include "input/CommandMapping.h"
 
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -84,19 +88,28 @@ Bytes nextPacket(const std::vector<Sealed>& pool, const SessionAuthenticator& st
   }
 }
 
+// What an authentic packet says; nothing for bytes the sealing side would
+// not have sealed (forged, altered, or another session's).
+std::optional<MousePacket> sealedBy(const SessionAuthenticator& session, const Bytes& bytes) {
+  const auto opened = session.open(bytes);
+  if (!opened) return std::nullopt;
+  const auto resealed = session.seal(*opened);
+  if (!resealed || *resealed != bytes) return std::nullopt;
+  return *opened;
+}
+
 InputAction expected(const MousePacket& packet) {
   if (packet.command == MouseCommand::disarm) return action::ReleaseAll{};
   return InputSafetyGate::clamped(**inputAction(packet));
 }
 
 // Each action must be the action of a later packet of the batch than the last.
-void checkActions(const std::vector<Bytes>& batch, const std::vector<InputAction>& actions,
-                  const std::map<Bytes, MousePacket>& producedBy) {
+void checkActions(const std::vector<MousePacket>& batch, const std::vector<InputAction>& actions) {
   std::size_t from = 0;
   for (const InputAction& action : actions) {
     bool found = false;
     while (!found && from < batch.size()) {
-      const MousePacket& packet = producedBy.at(batch[from++]);
+      const MousePacket& packet = batch[from++];
       found = packet.command != MouseCommand::heartbeat && packet.command != MouseCommand::arm &&
               expected(packet) == action;
     }
@@ -112,8 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SessionAuthenticator stranger(credential(), Bytes(16, 0x22));
   const std::vector<Sealed> pool = sealPool(session, script);
   if (pool.empty()) return 0;
-  std::map<Bytes, MousePacket> producedBy;
-  for (const Sealed& sealed : pool) producedBy.emplace(sealed.bytes, sealed.packet);
 
   CommandBatchCheck check;
   check.gate.setConnected(true);
@@ -129,13 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now += std::chrono::milliseconds(script.next() * 20);
     const auto accepted = check.check(batch, now, now, metrics);
     if (!accepted) continue;
-    for (const Bytes& packet : batch) {
-      const auto produced = producedBy.find(packet);
-      if (produced == producedBy.end() || produced->second.counter <= lastAccepted) std::abort();
-      lastAccepted = produced->second.counter;
+    std::vector<MousePacket> packets;
+    for (const Bytes& bytes : batch) {
+      const auto packet = sealedBy(session, bytes);
+      if (!packet || packet->counter <= lastAccepted) std::abort();
+      lastAccepted = packet->counter;
+      packets.push_back(*packet);
     }
     if (accepted->size() > batch.size()) std::abort();
-    checkActions(batch, *accepted, producedBy);
+    checkActions(packets, *accepted);
   }
   return 0;
 }

@@ -7,7 +7,8 @@
 #   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
 # --prepare-only makes the root and installs the dependencies, and stops
 # there: it needs the network, not the processor, so CI runs it beside the
-# Debian 12 builds.
+# Debian 12 builds. DEBIAN_MIRROR names another mirror of Debian's archive;
+# CMAKE_BUILD_PARALLEL_LEVEL, the build's jobs (else ninja's own count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prepare_only=0
@@ -20,11 +21,18 @@ root=$(realpath -m "$build/root")
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
 say() { echo "debian13-check: $*"; }
+# Each phase says how long it took.
+phase_start=$SECONDS
+took() {
+  say "$1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
 if [[ $(id -u) -ne 0 ]]; then
   say "SKIPPED: needs root (debootstrap and chroot)"
   exit 0
 fi
 command -v debootstrap >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
 }
 
@@ -32,9 +40,11 @@ if [[ ! -e $root/.made ]]; then
   rm -rf "$root"
   mkdir -p "$root" "$build"
   say "debootstrap trixie into $root"
+  # An archive out of reach fails here, loudly: never a pass without the root.
   debootstrap --variant=minbase trixie "$root" "$mirror" >"$build/debootstrap.log" 2>&1 ||
-    { tail -20 "$build/debootstrap.log"; exit 1; }
+    { tail -20 "$build/debootstrap.log"; say "FAILED: debootstrap from $mirror"; exit 1; }
   touch "$root/.made"
+  took debootstrap
 fi
 
 mounts=()
@@ -62,24 +72,35 @@ printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 
 # The tree as committed, without this machine's build folders (the root's
-# own build folder stays, for a second run).
+# own build folder stays, for a second run). Stamped now: a file changed
+# before the root's last build must still count as changed.
 mkdir -p "$root/src"
 find "$root/src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-git -c safe.directory="$PWD" ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/src"
+git -c safe.directory="$PWD" ls-files -z | tar --null -T - -cf - | tar -xf - --touch -C "$root/src"
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 TERM=dumb bash -c "$1"; }
+  HOME=/root LANG=C.UTF-8 TERM=dumb ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
+  bash -c "$1"; }
 
 say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
 in_root 'cd /src && scripts/install-deps.sh --without-vm --without-desktops'
+took "dependencies"
 if ((prepare_only)); then
   say "prepared"
   exit 0
 fi
-say "build and tests"
-in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF >/dev/null &&
-  cmake --build --preset default &&
-  ctest --preset default --parallel 2 -L "unit|integration|root"'
+# Only what these tests and the package need: the package then builds no
+# more than what it installs (CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY).
+say "build"
+in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
+  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin-receiver tavrin-watch \
+    tavrin_package_files'
+took build
+# The restore-token tests must run against this front-end, not skip.
+say "tests"
+in_root 'cd /src && TAVRIN_EXPECT_PORTAL_RESTORE=1 ctest --preset default --parallel 2 -L "unit|integration|root"'
+took tests
 say "package"
 in_root 'cd /src && scripts/package-check.sh build/default'
+took package
 say "passed"

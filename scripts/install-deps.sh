@@ -35,6 +35,11 @@ packages=(
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
 )
+# Debian 13 moved Qt's SVG image plugin out of libqt6svg6 (testing and
+# unstable name no version).
+if [[ $(. /etc/os-release && echo "${VERSION_ID:-99}") -ge 13 ]]; then
+  packages+=(qt6-svg-plugins)
+fi
 if ((with_desktops)); then
   # the desktop tests: real GNOME and KDE sessions, headless, with their
   # portals, a GTK window reading the pointer back and AT-SPI to answer the

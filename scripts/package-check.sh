@@ -100,7 +100,13 @@ echo "package-check: the upgrade from 0.1.0 drops its udev rule; removal leaves 
 
 desktop-file-validate /usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
   /etc/xdg/autostart/dev.local.ostrel.TavrinReceiver.desktop
-appstreamcli validate --no-net /usr/share/metainfo/dev.local.ostrel.TavrinReceiver.metainfo.xml
+# AppStream 1.0 (Debian 13) also warns that no homepage is named: the
+# project has none to name yet. Debian 12's 0.16 knows no such check.
+appstream_overrides=()
+if dpkg --compare-versions "$(dpkg-query -W -f='${Version}' appstream)" ge 1.0; then
+  appstream_overrides=(--override=url-homepage-missing=info)
+fi
+appstreamcli validate --no-net "${appstream_overrides[@]}" /usr/share/metainfo/dev.local.ostrel.TavrinReceiver.metainfo.xml
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 XDG_RUNTIME_DIR="$scratch" systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service

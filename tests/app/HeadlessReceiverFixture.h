@@ -25,7 +25,9 @@ class HeadlessReceiverFixture : public ::testing::Test {
     arguments.insert(arguments.begin(), TAVRIN_RECEIVER_PATH);
     const std::string home = home_.path().string();
     return {arguments,
-            {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+            // LANG as every session sets it: without one, Qt 6.8 adds a locale
+            // notice of its own to standard error.
+            {"HOME=" + home, "LANG=C.UTF-8", "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
              "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home + "/no-system-bus", "PATH=/usr/bin:/bin"},
             std::move(input),

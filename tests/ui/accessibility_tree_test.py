@@ -18,9 +18,14 @@ def check(condition, message):
         failures.append(message)
 
 
+# Role names as Debian 12's AT-SPI gives them, for the roles whose name changed.
+ROLE_NAMES = {pyatspi.ROLE_PUSH_BUTTON: "push button"}
+
+
 class Node:
     def __init__(self, accessible):
-        self.role = accessible.getRoleName()
+        # AT-SPI 2.52 (Debian 13) names a push button just "button".
+        self.role = ROLE_NAMES.get(accessible.getRole(), accessible.getRoleName())
         self.name = accessible.name or ""
         self.description = accessible.description or ""
         states = accessible.getState()

@@ -12,6 +12,7 @@ inline const QString screenCast = QStringLiteral("org.freedesktop.portal.ScreenC
 inline const QString request = QStringLiteral("org.freedesktop.portal.Request");
 inline const QString session = QStringLiteral("org.freedesktop.portal.Session");
 inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+inline const QString invalidArgumentError = QStringLiteral("org.freedesktop.portal.Error.InvalidArgument");
 
 // Device and source bits of SelectDevices and SelectSources.
 constexpr unsigned pointerDevice = 2;

@@ -82,13 +82,15 @@ void PortalRemoteDesktopSession::createSession() {
        {{QStringLiteral("session_handle_token"), token}});
 }
 
-void PortalRemoteDesktopSession::selectDevices() {
+void PortalRemoteDesktopSession::selectDevices(bool restore) {
   QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(portal::pointerDevice)}};
+  sentToken_ = false;
   if (version_ >= 2) {
     options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(portal::persistUntilRevoked));
-    const QString token = tokens_ ? tokens_->load() : QString();
+    const QString token = restore && tokens_ ? tokens_->load() : QString();
     if (!token.isEmpty()) {
       options.insert(QStringLiteral("restore_token"), token);
+      sentToken_ = true;
     }
   }
   call(Step::selectingDevices, portal::remoteDesktop, QStringLiteral("SelectDevices"),
@@ -123,12 +125,21 @@ void PortalRemoteDesktopSession::call(Step step, const QString& interface, const
   arguments.append(options);
   message.setArguments(arguments);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt = attempt_] {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, step, attempt = attempt_] {
     watcher->deleteLater();
     if (attempt != attempt_) {
       return;
     }
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    // A token the portal refuses outright (not one it could have issued: a
+    // damaged file) would be refused at every start; it goes, and the user
+    // is asked again.
+    if (reply.isError() && step == Step::selectingDevices && sentToken_ &&
+        reply.error().name() == portal::invalidArgumentError) {
+      if (tokens_) tokens_->forget();
+      selectDevices(false);
+      return;
+    }
     if (reply.isError()) {
       end(State::unavailable, reply.error().message());
     } else if (reply.value().path() != pendingRequest_) {

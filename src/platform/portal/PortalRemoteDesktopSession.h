@@ -81,7 +81,8 @@ class PortalRemoteDesktopSession final : public QObject {
 
   void askVersion();
   void createSession();
-  void selectDevices();
+  // `restore`: with the stored token, if there is one.
+  void selectDevices(bool restore = true);
   void selectSources();
   void startSession();
   void call(Step step, const QString& interface, const QString& method, QVariantList arguments,
@@ -102,6 +103,7 @@ class PortalRemoteDesktopSession final : public QObject {
   Step step_ = Step::none;
   QString failure_;
   std::uint32_t version_ = 0;
+  bool sentToken_ = false;
   std::uint64_t attempt_ = 0;
   QString pendingRequest_;
   QString sessionHandle_;

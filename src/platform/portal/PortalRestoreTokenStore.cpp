@@ -43,4 +43,9 @@ bool PortalRestoreTokenStore::save(const QString& token) {
   return saved;
 }
 
+void PortalRestoreTokenStore::forget() {
+  unsaved_.clear();
+  static_cast<void>(file_.remove());  // a file that cannot go is refused again next time
+}
+
 }  // namespace tavrin

@@ -37,6 +37,8 @@ class PortalRestoreTokenStore {
   // False when the file could not be written (the token still serves this
   // session).
   bool save(const QString& token);
+  // Removes the token, from the file and from memory.
+  void forget();
 
  private:
   OwnerOnlyFile file_;

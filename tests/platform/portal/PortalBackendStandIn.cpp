@@ -23,10 +23,19 @@ struct StreamEntry {
   QVariantMap properties;
 };
 
+// What a backend hands the front-end to keep for a remembered grant: its
+// own name, its format's version and its data (the front-end's "(suv)").
+struct RestoreData {
+  QString vendor;
+  uint version = 0;
+  QDBusVariant data;
+};
+
 }  // namespace tavrin::test
 
 Q_DECLARE_METATYPE(tavrin::test::IntPair)
 Q_DECLARE_METATYPE(tavrin::test::StreamEntry)
+Q_DECLARE_METATYPE(tavrin::test::RestoreData)
 
 namespace tavrin::test {
 
@@ -54,6 +63,20 @@ QDBusArgument& operator<<(QDBusArgument& argument, const StreamEntry& stream) {
 const QDBusArgument& operator>>(const QDBusArgument& argument, StreamEntry& stream) {
   argument.beginStructure();
   argument >> stream.node >> stream.properties;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const RestoreData& restore) {
+  argument.beginStructure();
+  argument << restore.vendor << restore.version << restore.data;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, RestoreData& restore) {
+  argument.beginStructure();
+  argument >> restore.vendor >> restore.version >> restore.data;
   argument.endStructure();
   return argument;
 }
@@ -91,12 +114,17 @@ QString describeMap(const QVariantMap& map) {
 }
 
 // One argument as the record shows it: paths and numbers as they are,
-// dictionaries as {key=value,...}.
+// dictionaries as {key=value,...}, restore data as (vendor;version;data).
 QString describe(const QVariant& value) {
   if (value.canConvert<QDBusArgument>()) {
     const auto argument = value.value<QDBusArgument>();
     if (argument.currentSignature() == QLatin1String("a{sv}")) {
       return describeMap(qdbus_cast<QVariantMap>(argument));
+    }
+    if (argument.currentSignature() == QLatin1String("(suv)")) {
+      const auto restore = qdbus_cast<RestoreData>(argument);
+      return u'(' + restore.vendor + u';' + QString::number(restore.version) + u';' +
+             describe(restore.data.variant()) + u')';
     }
     return argument.currentSignature();
   }
@@ -120,6 +148,7 @@ PortalBackendStandIn::PortalBackendStandIn(QDBusConnection bus, std::function<vo
   qDBusRegisterMetaType<IntPair>();
   qDBusRegisterMetaType<StreamEntry>();
   qDBusRegisterMetaType<QList<StreamEntry>>();
+  qDBusRegisterMetaType<RestoreData>();
 }
 
 QString PortalBackendStandIn::introspect(const QString&) const {
@@ -177,8 +206,14 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   } else if (member == QLatin1String("SelectSources") && message.interface() == implScreenCast) {
     oneSource_ = !qdbus_cast<QVariantMap>(arguments.value(3)).value(QStringLiteral("multiple")).toBool();
     reply(message, {uint(0), QVariantMap{}});
+  } else if (member == QLatin1String("SelectDevices")) {
+    const auto options = qdbus_cast<QVariantMap>(arguments.value(3));
+    persistModes_.insert(arguments.value(1).value<QDBusObjectPath>().path(),
+                         options.value(QStringLiteral("persist_mode")).toUInt());
+    reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("Start") && message.interface() == implRemoteDesktop) {
-    reply(message, {startResponse_, startResponse_ == 0 ? startResults() : QVariantMap{}});
+    const uint persistMode = persistModes_.take(arguments.value(1).value<QDBusObjectPath>().path());
+    reply(message, {startResponse_, startResponse_ == 0 ? startResults(persistMode) : QVariantMap{}});
   } else if (message.interface() == implRemoteDesktop || message.interface() == implScreenCast) {
     reply(message, {uint(0), QVariantMap{}});
   } else {
@@ -187,7 +222,7 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   return true;
 }
 
-QVariantMap PortalBackendStandIn::startResults() const {
+QVariantMap PortalBackendStandIn::startResults(uint persistMode) {
   QList<StreamEntry> streams;
   if (oneSource_) {
     const Rect box = standInDesktop();
@@ -203,7 +238,17 @@ QVariantMap PortalBackendStandIn::startResults() const {
                       QVariant::fromValue(IntPair{int(monitor.area.width), int(monitor.area.height)})},
                      {QStringLiteral("source_type"), uint(1)}}});
   }
-  return {{QStringLiteral("devices"), uint(2)}, {QStringLiteral("streams"), QVariant::fromValue(streams)}};
+  QVariantMap results{{QStringLiteral("devices"), uint(2)}, {QStringLiteral("streams"), QVariant::fromValue(streams)}};
+  // Asked to remember the grant, a backend says for how long it will and
+  // gives the front-end its data to keep; the front-end hands the program a
+  // token instead and, when it comes back with it, the data to SelectDevices.
+  if (persistMode != 0) {
+    results.insert(QStringLiteral("persist_mode"), persistMode);
+    results.insert(QStringLiteral("restore_data"),
+                   QVariant::fromValue(RestoreData{QStringLiteral("tavrin-standin"), 1,
+                                                   QDBusVariant(QStringLiteral("grant-%1").arg(++grants_))}));
+  }
+  return results;
 }
 
 bool PortalBackendStandIn::handleControl(const QDBusMessage& message) {

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -16,7 +17,9 @@ namespace tavrin::test {
 // the method, the object when it is not the portal's own, then its
 // arguments. Start grants the pointer and the monitors
 // of PortalStandInLayout unless the control object was told to answer
-// otherwise.
+// otherwise; where SelectDevices asked for a persist mode, Start also
+// answers with it and with restore data ("tavrin-standin", 1, "grant-N"),
+// N counting the grants.
 //
 // Control (org.tavrin.test.PortalStandIn on /org/tavrin/PortalStandIn):
 // SetStartResponse(u) sets what later Starts answer (0 allow, 1 the user
@@ -34,7 +37,7 @@ class PortalBackendStandIn final : public QDBusVirtualObject {
   bool handlePortal(const QDBusMessage& message);
   bool handleControl(const QDBusMessage& message);
   void reply(const QDBusMessage& message, const QVariantList& values);
-  QVariantMap startResults() const;
+  QVariantMap startResults(uint persistMode);
 
   QDBusConnection bus_;
   std::function<void(const QString&)> record_;
@@ -43,6 +46,9 @@ class PortalBackendStandIn final : public QDBusVirtualObject {
   // one stream of the whole desktop, without a position.
   bool oneSource_ = false;
   QSet<QString> sessions_;
+  // The persist mode each session's SelectDevices asked for.
+  QHash<QString, uint> persistModes_;
+  int grants_ = 0;
 };
 
 }  // namespace tavrin::test

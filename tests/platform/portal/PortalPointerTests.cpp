@@ -49,7 +49,7 @@ TEST_F(PortalPointerTests, grant_asksForThePointerAndTheMonitors) {
   EXPECT_NE(sources[4].find("types=1"), std::string::npos) << sources[4];
   EXPECT_NE(sources[4].find("multiple=true"), std::string::npos) << "every monitor: " << sources[4];
   EXPECT_EQ(next("Start").size(), 6u);
-  EXPECT_EQ(session.portalVersion(), 1u) << "Debian's front-end offers RemoteDesktop 1";
+  EXPECT_EQ(session.portalVersion(), services.remoteDesktopVersion());
 
   // The displays are the shared monitors, the first one the main.
   const auto displays = platform.activeDisplays(PointerPlatform::displayCapacity);

@@ -1,9 +1,12 @@
-// Debian's front-end offers RemoteDesktop version 1 only, which cannot
-// remember a grant; a version 2 front-end is played here by a small one of
-// our own, answering as the portal documentation describes: the call's
-// reply names the request, its Response signal follows.
+// Debian 12's front-end (xdg-desktop-portal 1.16) offers RemoteDesktop
+// version 1 only, which cannot remember a grant; both versions are played
+// here by a small front-end of our own, answering as the portal
+// documentation describes: the call's reply names the request, its Response
+// signal follows. Where the real front-end offers version 2 (Debian 13's
+// 1.20), the grant is also remembered and restored through it.
 #include "platform/portal/PortalRemoteDesktopSession.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
+#include "platform/portal/PortalServices.h"
 #include "settings/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
@@ -15,12 +18,14 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -81,37 +86,23 @@ class VersionedFrontEnd final : public QDBusVirtualObject {
   int starts_ = 0;
 };
 
-class PortalRestoreTokenTests : public ::testing::TestWithParam<uint> {
+// The program's side: its settings and its token file in a folder of the
+// test's own, and what is on disk.
+class ProgramFiles {
  protected:
-  PortalRestoreTokenTests()
-      : bus(directory.path() / "bus"),
-        portalBus(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("portal"))),
-        clientBus(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("client"))),
-        frontEnd(portalBus, GetParam()),
-        defaults(QString::fromStdString((directory.path() / "tavrin.conf").string())),
-        tokens(OwnerOnlyFile(directory.path() / "data", PortalRestoreTokenStore::fileName)) {
-    portalBus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &frontEnd);
-    portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-  }
+  ProgramFiles()
+      : defaults(QString::fromStdString((directory.path() / "tavrin.conf").string())),
+        tokens(OwnerOnlyFile(directory.path() / "data", PortalRestoreTokenStore::fileName)) {}
 
-  ~PortalRestoreTokenTests() override {
-    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-  }
-
-  void grantOnce() {
-    PortalRemoteDesktopSession session(clientBus, &tokens);
+  // One session through the portal on `bus`, granted, then closed.
+  void grantOnce(const QDBusConnection& bus) {
+    PortalRemoteDesktopSession session(bus, &tokens);
     session.start();
     ASSERT_TRUE(test::runEventLoopUntil(
-        [&] { return session.state() == PortalRemoteDesktopSession::State::granted; }, 5s));
+        [&] { return session.state() == PortalRemoteDesktopSession::State::granted; }, 10s))
+        << "state " << int(session.state()) << ": " << session.failure().toStdString();
   }
 
-  test::TemporaryDirectory directory;
-  test::PrivateSessionBus bus;
-  QDBusConnection portalBus;
-  QDBusConnection clientBus;
-  VersionedFrontEnd frontEnd;
-  // What is on disk: the token file's content and mode, and the settings file.
   std::string tokenFile() const {
     std::ifstream in(directory.path() / "data" / PortalRestoreTokenStore::fileName);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -126,8 +117,33 @@ class PortalRestoreTokenTests : public ::testing::TestWithParam<uint> {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  test::TemporaryDirectory directory;
   UserDefaults defaults;
   PortalRestoreTokenStore tokens;
+};
+
+class PortalRestoreTokenTests : public ::testing::TestWithParam<uint>, protected ProgramFiles {
+ protected:
+  PortalRestoreTokenTests()
+      : bus(directory.path() / "bus"),
+        portalBus(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("portal"))),
+        clientBus(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("client"))),
+        frontEnd(portalBus, GetParam()) {
+    portalBus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &frontEnd);
+    portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+  }
+
+  ~PortalRestoreTokenTests() override {
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+  }
+
+  void grantOnce() { ProgramFiles::grantOnce(clientBus); }
+
+  test::PrivateSessionBus bus;
+  QDBusConnection portalBus;
+  QDBusConnection clientBus;
+  VersionedFrontEnd frontEnd;
 };
 
 TEST_P(PortalRestoreTokenTests, grant_isRememberedOwnerOnlyWhereThePortalCan) {
@@ -201,6 +217,101 @@ TEST_P(PortalRestoreTokenTests, unwritableTokenFile_tokenLeavesTheSettingsAndSer
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PortalRestoreTokenTests, ::testing::Values(1u, 2u));
+
+// Debian's real front-end with its permission store, our backend stand-in
+// behind it. The front-end keeps the backend's restore data and hands the
+// program a token for it; the program's next session brings the token back
+// and the backend gets its data again. Where the front-end offers version 1
+// this is skipped, unless TAVRIN_EXPECT_PORTAL_RESTORE says this machine's
+// front-end must offer 2 (the Debian 13 check sets it).
+class PortalRestoreTokenFrontEndTests : public ::testing::Test, protected ProgramFiles {
+ protected:
+  PortalRestoreTokenFrontEndTests()
+      : clientBus(QDBusConnection::connectToBus(QString::fromStdString(services.address()), QStringLiteral("client"))) {}
+
+  ~PortalRestoreTokenFrontEndTests() override { QDBusConnection::disconnectFromBus(QStringLiteral("client")); }
+
+  void SetUp() override {
+    const unsigned version = services.remoteDesktopVersion();
+    if (version >= 2) return;
+    if (std::getenv("TAVRIN_EXPECT_PORTAL_RESTORE") != nullptr) {
+      FAIL() << "this xdg-desktop-portal offers RemoteDesktop version " << version << ", expected 2 or later";
+    }
+    GTEST_SKIP() << "this xdg-desktop-portal offers RemoteDesktop version " << version
+                 << ", which cannot remember a grant (Debian 13's 1.20 offers 2)";
+  }
+
+  // The options of every SelectDevices the backend was asked so far.
+  std::vector<std::string> selectDevicesOptions() {
+    std::vector<std::string> options;
+    for (const auto& call : services.calls()) {
+      if (test::isCall(call, "SelectDevices")) options.push_back(test::fields(call).back());
+    }
+    return options;
+  }
+
+  static bool isUuid(const std::string& text) {
+    return text.size() == 36 && !QUuid::fromString(QString::fromStdString(text)).isNull();
+  }
+
+  test::PortalServices services{std::nullopt, test::PortalServices::PermissionStore::running};
+  QDBusConnection clientBus;
+};
+
+TEST_F(PortalRestoreTokenFrontEndTests, grant_isRememberedOwnerOnlyAndRestored) {
+  grantOnce(clientBus);
+  const std::string token = tokenFile();
+  EXPECT_TRUE(isUuid(token)) << "the front-end's token: " << token;
+  EXPECT_EQ(tokenFileMode(), 0600u);
+  defaults.sync();
+  EXPECT_EQ(settingsFile().find(token), std::string::npos) << settingsFile();
+
+  grantOnce(clientBus);
+  const auto options = selectDevicesOptions();
+  ASSERT_EQ(options.size(), 2u);
+  for (const auto& asked : options) {
+    EXPECT_NE(asked.find("persist_mode=2"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("types=2"), std::string::npos) << asked;
+  }
+  EXPECT_EQ(options[0].find("restore_data"), std::string::npos) << "nothing to restore yet: " << options[0];
+  EXPECT_NE(options[1].find("restore_data=(tavrin-standin;1;grant-1)"), std::string::npos)
+      << "the first grant was not restored: " << options[1] << "\n" << services.frontEndLog();
+  EXPECT_TRUE(isUuid(tokenFile())) << tokenFile();
+}
+
+// A token the front-end no longer holds (the user revoked the grant, or the
+// permission store was cleared): the user is asked again, and the new
+// token replaces the old one and serves the next session.
+TEST_F(PortalRestoreTokenFrontEndTests, tokenTheFrontEndForgot_asksAgainAndKeepsTheNewToken) {
+  const std::string forgotten = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  ASSERT_TRUE(tokens.save(QString::fromStdString(forgotten)));
+
+  grantOnce(clientBus);
+  EXPECT_TRUE(isUuid(tokenFile())) << tokenFile();
+  EXPECT_NE(tokenFile(), forgotten);
+  grantOnce(clientBus);
+
+  const auto options = selectDevicesOptions();
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].find("restore_data"), std::string::npos) << options[0];
+  EXPECT_NE(options[1].find("restore_data=(tavrin-standin;1;grant-1)"), std::string::npos) << options[1];
+}
+
+// A token the front-end could never have issued (a damaged file) is refused
+// outright, at every start: it goes, the user is asked again, and the new
+// token serves the next session.
+TEST_F(PortalRestoreTokenFrontEndTests, tokenTheFrontEndRefuses_isDroppedAndTheUserAskedAgain) {
+  ASSERT_TRUE(tokens.save(QStringLiteral("not a token")));
+
+  grantOnce(clientBus);
+  EXPECT_TRUE(isUuid(tokenFile())) << tokenFile();
+  grantOnce(clientBus);
+
+  const auto options = selectDevicesOptions();
+  ASSERT_EQ(options.size(), 2u) << "with the refused token no session reached the backend";
+  EXPECT_EQ(options[0].find("restore_data"), std::string::npos) << options[0];
+  EXPECT_NE(options[1].find("restore_data=(tavrin-standin;1;grant-1)"), std::string::npos) << options[1];
+}
 
 }  // namespace
 }  // namespace tavrin

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto frontEndProgram = "/usr/libexec/xdg-desktop-portal";
+constexpr auto permissionStoreProgram = "/usr/libexec/xdg-permission-store";
 
 void waitForName(const std::string& address, const std::string& name, ChildProcess& owner) {
   BusConnection connection(address);
@@ -34,7 +35,7 @@ void waitForName(const std::string& address, const std::string& name, ChildProce
 
 PortalServices::PortalServices() : PortalServices(std::nullopt) {}
 
-PortalServices::PortalServices(std::optional<uid_t> frontEndUser) {
+PortalServices::PortalServices(std::optional<uid_t> frontEndUser, PermissionStore store) {
   if (!std::filesystem::exists(frontEndProgram)) {
     throw std::runtime_error(std::string(frontEndProgram) + " is not installed (package xdg-desktop-portal)");
   }
@@ -49,6 +50,18 @@ PortalServices::PortalServices(std::optional<uid_t> frontEndUser) {
   std::ofstream(portals / "tavrin.portal") << "[portal]\nDBusName=" << standInBusName
                                            << "\nInterfaces=org.freedesktop.impl.portal.RemoteDesktop;"
                                               "org.freedesktop.impl.portal.ScreenCast;\nUseIn=tavrin\n";
+
+  if (store == PermissionStore::running) {
+    // The front-end looks the store up once, when it starts.
+    ChildProcess::Options options;
+    options.arguments = {permissionStoreProgram};
+    options.environment = inheritedEnvironment(
+        {"PATH"}, {"DBUS_SESSION_BUS_ADDRESS=" + address(), "HOME=" + directory_.path().string(),
+                   "XDG_DATA_HOME=" + (directory_.path() / "permissions").string()});
+    options.standardError = directory_.path() / "xdg-permission-store.log";
+    permissionStore_ = std::make_unique<ChildProcess>(options);
+    waitForName(address(), "org.freedesktop.impl.portal.PermissionStore", *permissionStore_);
+  }
 
   ChildProcess::Options standIn;
   standIn.arguments = {TAVRIN_PORTAL_STANDIN, address()};
@@ -84,12 +97,27 @@ PortalServices::PortalServices(std::optional<uid_t> frontEndUser) {
 PortalServices::~PortalServices() {
   frontEnd_.reset();
   standIn_.reset();
+  permissionStore_.reset();
   bus_.reset();
 }
 
 std::string PortalServices::frontEndLog() const {
   std::ifstream in(directory_.path() / "xdg-desktop-portal.log");
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned PortalServices::remoteDesktopVersion() {
+  BusConnection connection(address());
+  GVariant* reply = connection.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                    "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"),
+                                    "(v)");
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const unsigned version = g_variant_get_uint32(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return version;
 }
 
 void PortalServices::drain() {

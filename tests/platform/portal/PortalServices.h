@@ -18,10 +18,15 @@ namespace tavrin::test {
 // starts. Everything is stopped by process id.
 class PortalServices {
  public:
+  // Whether the front-end may remember grants: with xdg-permission-store,
+  // which keeps them (in this object's folder), or without, as on a bus
+  // where it cannot be started.
+  enum class PermissionStore { absent, running };
+
   PortalServices();
   // The front-end runs as this user (through setpriv; the test runs as
   // root), as on a desktop where it and the program share their user.
-  explicit PortalServices(std::optional<uid_t> frontEndUser);
+  explicit PortalServices(std::optional<uid_t> frontEndUser, PermissionStore store = PermissionStore::absent);
   ~PortalServices();
   PortalServices(const PortalServices&) = delete;
   PortalServices& operator=(const PortalServices&) = delete;
@@ -29,6 +34,8 @@ class PortalServices {
   const std::string& address() const { return bus_->address(); }
   // What the front-end wrote on standard error so far.
   std::string frontEndLog() const;
+  // The RemoteDesktop version the front-end offers programs.
+  unsigned remoteDesktopVersion();
 
   // The stand-in's record so far: one line per call, the method first.
   const std::vector<std::string>& calls();
@@ -48,6 +55,7 @@ class PortalServices {
 
   TemporaryDirectory directory_;
   std::unique_ptr<PrivateSessionBus> bus_;
+  std::unique_ptr<ChildProcess> permissionStore_;
   std::unique_ptr<ChildProcess> standIn_;
   std::unique_ptr<ChildProcess> frontEnd_;
   std::vector<std::string> calls_;
