@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests the tree in a Debian 13 root made here with debootstrap
 # from Debian's archive, as a fresh Debian 13 machine has it: the
-# dependencies through scripts/install-deps.sh, the unit, integration and
-# root tests, then the package built, checked, installed and started there.
+# dependencies through scripts/install-deps.sh, the unit and integration
+# tests as an ordinary user and the root tests as root, then the package
+# built, checked, installed and started there.
 # Root only (debootstrap, chroot). Everything stays under BUILD_DIR.
 #   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
 # --prepare-only makes the root and installs the dependencies, and stops
@@ -93,12 +94,19 @@ fi
 # more than what it installs (CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY).
 say "build"
 in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
-  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin-receiver tavrin-watch \
-    tavrin_package_files'
+  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin_package_files'
 took build
-# The restore-token tests must run against this front-end, not skip.
-say "tests"
-in_root 'cd /src && TAVRIN_EXPECT_PORTAL_RESTORE=1 ctest --preset default --parallel 2 -L "unit|integration|root"'
+# As a desktop user runs them, so a fault that root would hide shows; then,
+# as root, the tests that need root. The restore-token tests must run
+# against this front-end, not skip.
+say "tests, as an ordinary user"
+in_root 'id -u tavrin-ci >/dev/null 2>&1 || useradd --create-home --user-group --shell /bin/bash tavrin-ci
+  chown -R tavrin-ci: /src/build/default'
+in_root 'cd /src && runuser -u tavrin-ci -- env -i HOME=/home/tavrin-ci USER=tavrin-ci LOGNAME=tavrin-ci \
+  LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin TAVRIN_EXPECT_PORTAL_RESTORE=1 \
+  ctest --preset default --parallel 2 -L "unit|integration"'
+say "tests that need root"
+in_root 'cd /src && ctest --preset default -L root'
 took tests
 say "package"
 in_root 'cd /src && scripts/package-check.sh build/default'
