@@ -16,6 +16,13 @@ start_pointer_service() {
   local user=$1 idle=$2
   cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.Pointer1.conf" /usr/share/dbus-1/system.d/
   cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.policy" /usr/share/polkit-1/actions/
+  # The host's rules folders are polkitd's alone (0700): a VM started by an
+  # ordinary user reads the host through 9p as that user and cannot list
+  # them, so polkitd would find no rule at all. Folders of the guest's own.
+  local rules
+  for rules in /etc/polkit-1/rules.d /usr/share/polkit-1/rules.d; do
+    mount -t tmpfs -o mode=0755 tmpfs "$rules" || die pointer-service "no folder of our own for $rules"
+  done
   cat > /etc/polkit-1/rules.d/60-tavrin-system-test.rules <<RULE
 polkit.addRule(function (action, subject) {
   if (action.id == "dev.local.ostrel.TavrinReceiver.pointer" && subject.user == "$user") {
