@@ -2,7 +2,10 @@
 
 #include "pointer/Point.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 namespace tavrin {
 
@@ -33,5 +36,21 @@ struct Rect {
 
   friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The smallest rectangle holding every one of `rects` (none: an empty one at
+// infinity, which contains nothing).
+inline Rect boundingBox(std::span<const Rect> rects) {
+  double left = std::numeric_limits<double>::infinity();
+  double top = left;
+  double right = -left;
+  double bottom = -left;
+  for (const Rect& rect : rects) {
+    left = std::min(left, rect.minX());
+    top = std::min(top, rect.minY());
+    right = std::max(right, rect.maxX());
+    bottom = std::max(bottom, rect.maxY());
+  }
+  return Rect{left, top, right - left, bottom - top};
+}
 
 }  // namespace tavrin

@@ -91,15 +91,7 @@ bool PortalPointerPlatform::spanMonitors() {
   if (monitors.empty()) {
     return false;
   }
-  Rect box = monitors.front();
-  for (const Rect& monitor : monitors) {
-    const double right = std::max(box.maxX(), monitor.maxX());
-    const double bottom = std::max(box.maxY(), monitor.maxY());
-    box.x = std::min(box.minX(), monitor.minX());
-    box.y = std::min(box.minY(), monitor.minY());
-    box.width = right - box.x;
-    box.height = bottom - box.y;
-  }
+  const Rect box = boundingBox(monitors);
   PortalStream& stream = streams_.front();
   if (monitors.size() < 2 || std::abs(stream.area.width) != box.width || std::abs(stream.area.height) != box.height) {
     return false;

@@ -15,20 +15,6 @@ namespace {
 
 constexpr auto retryInterval = std::chrono::seconds(1);
 
-Rect boundingBox(const std::vector<Rect>& displays) {
-  double left = std::numeric_limits<double>::infinity();
-  double top = left;
-  double right = -left;
-  double bottom = -left;
-  for (const Rect& display : displays) {
-    left = std::min(left, display.minX());
-    top = std::min(top, display.minY());
-    right = std::max(right, display.maxX());
-    bottom = std::max(bottom, display.maxY());
-  }
-  return Rect{left, top, right - left, bottom - top};
-}
-
 // Displays that can be laid out; none at all leaves the fallback.
 std::vector<Rect> usableDisplays(std::vector<Rect> displays) {
   std::erase_if(displays, [](const Rect& r) { return !r.isFinite() || r.width == 0 || r.height == 0; });
@@ -163,15 +149,12 @@ std::optional<Point> UinputPointerPlatform::cursorLocation() {
 }
 
 std::array<int, 2> UinputPointerPlatform::absoluteValue(Point point) const {
-  // From the box now into the range the device was made with; the same
-  // box leaves the point as it is.
-  const auto scaled = [](double value, double fromMin, double fromSize, double toMin, double toSize) {
-    return fromSize == toSize ? value - fromMin + toMin : toMin + (value - fromMin) * (toSize / fromSize);
+  // From the box now into the range the device was made with.
+  const auto scaled = [](double value, double fromMin, double fromMax, double toMin, double toMax) {
+    return toMin + (value - fromMin) * ((toMax - toMin) / (fromMax - fromMin));
   };
-  const double x = scaled(point.x, layout_.minX(), layout_.maxX() - layout_.minX(), range_.minX(),
-                          range_.maxX() - range_.minX());
-  const double y = scaled(point.y, layout_.minY(), layout_.maxY() - layout_.minY(), range_.minY(),
-                          range_.maxY() - range_.minY());
+  const double x = scaled(point.x, layout_.minX(), layout_.maxX(), range_.minX(), range_.maxX());
+  const double y = scaled(point.y, layout_.minY(), layout_.maxY(), range_.minY(), range_.maxY());
   return {axisValue(x, range_.minX(), range_.maxX()), axisValue(y, range_.minY(), range_.maxY())};
 }
 
