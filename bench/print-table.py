@@ -66,8 +66,6 @@ for entries, label, name in ((protocol, "open, per packet", "BM_SessionAuthentic
 # its thread left at normal priority. The p99 target holds on a loaded
 # machine too.
 moves = [next((n for n in pointer if n.startswith(f"BM_MoveLatency/sched:{s}")), None) for s in (2, 0)]
-write = next((n for n in transport if n.startswith("BM_CommandWriteToScreen/windows:0")), None)
-windowed = next((n for n in transport if n.startswith("BM_CommandWriteToScreen/windows:1")), None)
 got = [re.sub(r"^poster_scheduling=", "", (pointer.get(m) or {}).get("label", "")) for m in moves]
 for entries, name, label, targets in ((pointer, moves[0], f"post(move) -> X sees it, thread {got[0]}", ("<= 1.3", "<= 2")),
                                       (pointer, moves[1], f"post(move) -> X sees it, thread {got[1]}", ("<= 1.3", "<= 2"))):
@@ -76,31 +74,36 @@ for entries, name, label, targets in ((pointer, moves[0], f"post(move) -> X sees
         bare = value(entries, name, f"bare_{pct}_us")
         row(f"{label}, {pct}", ours, "us", f"bare XTest {show(bare, 1)} us", ratio(ours, bare), target)
 
+
+def to_screen(windows, busy):
+    return next((n for n in transport if n.startswith(f"BM_CommandWriteToScreen/windows:{windows}/busy:{busy}/")), None)
+
+
+def beside(label, name, key, other_name, other_key, other_label, targets=("", "")):
+    """A p50 and a p99 row of one transport figure beside another."""
+    for pct, target in zip(("p50", "p99"), targets):
+        ours = value(transport, name, f"{key}_{pct}_us")
+        other = value(transport, other_name, f"{other_key}_{pct}_us")
+        row(f"{label}, {pct}", ours, "us", f"{other_label} {show(other, 1)} us", ratio(ours, other), target)
+
+
 # Every GATT server's write crosses dbus-daemon: ours against the least one
-# (libdbus, one thread, one XTest motion per write), alternately in one run;
-# the floor itself beside a bare XTest motion, for scale.
-for pct, target in (("p50", "<= 1.5"), ("p99", "<= 2")):
-    ours = value(transport, write, f"ours_{pct}_us")
-    floor = value(transport, write, f"floor_{pct}_us")
-    row(f"WriteValue (stand-in) -> X sees it, ours vs the floor, {pct}", ours, "us",
-        f"floor GATT server {show(floor, 1)} us", ratio(ours, floor), target)
-for pct in ("p50", "p99"):
-    floor = value(transport, write, f"floor_{pct}_us")
-    bare = value(transport, write, f"bare_{pct}_us")
-    row(f"WriteValue (stand-in) -> X sees it, the floor, {pct}", floor, "us", f"bare XTest {show(bare, 1)} us",
-        ratio(floor, bare))
-# The same with the setup window open at 200 % and the status panel showing
-# and counting every command, beside it closed (the row above's run of its own).
-for pct, target in (("p50", ""), ("p99", "<= 1.2")):
-    ours = value(transport, windowed, f"ours_{pct}_us")
-    closed = value(transport, write, f"ours_{pct}_us")
-    row(f"WriteValue (stand-in) -> X sees it, windows open, {pct}", ours, "us", f"windows closed {show(closed, 1)} us",
-        ratio(ours, closed), target)
-for pct in ("p50", "p99"):
-    ours = value(transport, windowed, f"ours_{pct}_us")
-    floor = value(transport, windowed, f"floor_{pct}_us")
-    row(f"WriteValue (stand-in) -> X sees it, windows open, ours vs the floor, {pct}", ours, "us",
-        f"floor GATT server {show(floor, 1)} us", ratio(ours, floor))
+# (libdbus, one thread, one XTest motion per write), alternately in one run
+# and under the same load (0, 1 or 2 of the run's two cores kept busy); the
+# floor itself beside a bare XTest motion, for scale. Then the same with the
+# setup window open at 200 % and the status panel showing and counting every
+# command, beside it closed (a run of its own).
+targets = {0: ("<= 1.5", "<= 2"), 1: ("", ""), 2: ("<= 2", "<= 2")}
+for busy in (0, 1, 2):
+    write, windowed = to_screen(0, busy), to_screen(1, busy)
+    label = f"WriteValue (stand-in) -> X sees it, {busy} core(s) busy"
+    beside(f"{label}, ours vs the floor", write, "ours", write, "floor", "floor GATT server", targets[busy])
+    beside(f"{label}, the floor", write, "floor", write, "bare", "bare XTest")
+    beside(f"{label}, ours up to the hub's count", write, "hub", write, "ours", "the whole path")
+    beside(f"{label}, windows open", windowed, "ours", write, "ours", "windows closed",
+           ("", "" if busy == 1 else "<= 1.2"))
+    beside(f"{label}, windows open, ours vs the floor", windowed, "ours", windowed, "floor", "floor GATT server")
+    beside(f"{label}, windows open, ours up to the hub's count", windowed, "hub", windowed, "ours", "the whole path")
 
 # Wayland: the poster through the desktop portal, against a bare notify call.
 portal = load("portal.json")

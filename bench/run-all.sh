@@ -10,7 +10,15 @@
 # measurement: it proves the programs still start and print (CI), the
 # figures mean nothing. Full figures mean something only on an otherwise
 # quiet machine: the load average is printed with them.
+#
+# The whole run (Xvfb, the buses, the programs) keeps to two cores, as CI
+# has, so that "N cores busy" means the same on any machine:
+# TAVRIN_BENCH_CPUS (default 0,1) picks them.
 set -eu
+
+if [ -z "${TAVRIN_BENCH_PINNED:-}" ]; then
+  TAVRIN_BENCH_PINNED=${TAVRIN_BENCH_CPUS:-0,1} exec taskset -c "${TAVRIN_BENCH_CPUS:-0,1}" "$0" "$@"
+fi
 
 short=0
 if [ "${1:-}" = "--short" ]; then
@@ -123,7 +131,7 @@ else
   repeat="--benchmark_repetitions=3"
 fi
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >"$work/load"
+echo "cpus: $TAVRIN_BENCH_PINNED; load before: $(cut -d' ' -f1-3 /proc/loadavg)" >"$work/load"
 echo "running the benchmarks..." >&2
 "$(program protocol_bench)" --benchmark_filter='Open|TwoSha|OneShot' $quick $repeat \
   --benchmark_format=json >"$work/protocol.json" 2>/dev/null

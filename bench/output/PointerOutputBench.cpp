@@ -13,6 +13,7 @@
 #include "platform/x11/X11PointerPlatform.h"
 #include "pointer/Tick.h"
 
+#include "BusyCores.h"
 #include "output/XMotionProbe.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "support/EventLoop.h"
@@ -45,6 +46,7 @@
 namespace tavrin {
 namespace {
 
+using bench::BusyCores;
 using bench::displayName;
 using bench::iterations;
 using bench::nanosecondsNow;
@@ -182,17 +184,7 @@ void BM_TickJitter(benchmark::State& state) {
   std::vector<std::int64_t> ticks;
   ticks.reserve(tickCount + 1);
   std::atomic<bool> done{false};
-  std::atomic<bool> spinning{true};
-  std::vector<std::thread> busy;
-  for (int i = 0; i < busyCores; ++i) {
-    busy.emplace_back([&] {
-      double x = 1;
-      while (spinning.load(std::memory_order_relaxed)) {
-        x = x * 1.0000001 + 1e-9;
-        benchmark::DoNotOptimize(x);
-      }
-    });
-  }
+  std::optional<BusyCores> busy(std::in_place, busyCores);
   std::vector<double> deviations;
   std::vector<double> lateness;
   ThreadScheduling got;
@@ -222,8 +214,7 @@ void BM_TickJitter(benchmark::State& state) {
     }
     state.SetIterationTime(double(ticks.back() - ticks.front()) / 1e9);
   }
-  spinning = false;
-  for (auto& thread : busy) thread.join();
+  busy.reset();
   state.SetLabel(got.reportLine());
   state.counters["granted"] = double(got.kind == ThreadScheduling::Kind::realtime ? 2
                                      : got.kind == ThreadScheduling::Kind::raisedNice ? 1

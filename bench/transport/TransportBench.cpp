@@ -19,7 +19,11 @@
 //   stand-in of its own on a bus of its own, and a bare XTest motion. Writes
 //   come at a watch's pace (120 a second). windows:1 has the setup window
 //   open (at 200 %, QT_SCALE_FACTOR) and the status panel showing, counting
-//   every command.
+//   every command. busy:N keeps N cores busy meanwhile (BusyCores.h);
+//   run-all.sh pins the whole run to two cores, as CI has. hub_p50/p99:
+//   ours up to the hub's count of the command (D-Bus, QtDBus and the main
+//   thread), the rest being the poster's thread and X.
+#include "BusyCores.h"
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
 #include "app/BluezTransport.h"
@@ -52,6 +56,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -75,10 +80,15 @@ struct Receiver {
                  .clock = controlNow,
                  .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
     fixture.hub().start();
+    // When the hub has checked and handed on a command: the half of the
+    // path before the poster's thread.
+    QObject::connect(&fixture.hub(), &MouseReceiver::eventCountChanged,
+                     [this] { counted.store(bench::nanosecondsNow()); });
   }
 
   QDBusConnection connection;
   test::HubFixture fixture;
+  std::atomic<std::int64_t> counted{0};
 };
 
 // The setup window and the status panel over the receiver's hub, as the
@@ -189,6 +199,8 @@ class Rig {
 
   bool ready() const { return ready_; }
   bool drivesX() const { return drivesX_; }
+  // When the hub last counted a command (bench::nanosecondsNow()).
+  std::int64_t counted() const { return receiver_->counted.load(); }
   bool floorReady() const { return floor_ && floor_->registered() && floorBluez_.application(); }
 
   // The same write as write() makes, to the floor's command characteristic.
@@ -340,6 +352,7 @@ BENCHMARK(BM_CommandWriteOneWay)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_CommandWriteToScreen(benchmark::State& state) {
   Rig& r = rig();
   const bool windows = state.range(0) != 0;
+  const std::int64_t busyCores = state.range(1);
   if (!r.showWindows(windows)) {
     state.SkipWithError("the windows could not be shown");
     return;
@@ -363,7 +376,9 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
   const auto centreY = static_cast<std::int16_t>(screen->height_in_pixels / 2);
   bench::bareMotion(bare, centreX, centreY);
   bare.roundTrip();
+  const bench::BusyCores busy(busyCores);
   std::vector<double> ours;
+  std::vector<double> toHub;  // ours, up to the hub's count
   std::vector<double> gattFloor;
   std::vector<double> floor;
   std::array<int, 3> lost{};  // ours, the floor, bare XTest
@@ -398,7 +413,9 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
       into.push_back(double(arrived - start) / 1e3);
     };
     const auto before = ours.size();
+    const auto sent = bench::nanosecondsNow();
     timed(ours, [&] { r.send(message); });
+    if (ours.size() > before && r.counted() >= sent) toHub.push_back(double(r.counted() - sent) / 1e3);
     // The floor and the bare motion go to rows of their own, so that no
     // mover lands where another left the pointer.
     timed(gattFloor, [&] { r.sendToFloor(toFloor); });
@@ -410,6 +427,8 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
   }
   state.counters["ours_p50_us"] = bench::percentile(ours, 0.5);
   state.counters["ours_p99_us"] = bench::percentile(ours, 0.99);
+  state.counters["hub_p50_us"] = bench::percentile(toHub, 0.5);
+  state.counters["hub_p99_us"] = bench::percentile(toHub, 0.99);
   state.counters["floor_p50_us"] = bench::percentile(gattFloor, 0.5);
   state.counters["floor_p99_us"] = bench::percentile(gattFloor, 0.99);
   state.counters["bare_p50_us"] = bench::percentile(floor, 0.5);
@@ -421,13 +440,13 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
   state.counters["lost_floor"] = lost[1];
   state.counters["lost_bare"] = lost[2];
   state.counters["windows"] = windows ? 1 : 0;
+  state.counters["busy"] = double(busyCores);
   r.showWindows(false);
 }
 BENCHMARK(BM_CommandWriteToScreen)
-    ->ArgName("windows")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(bench::iterations(600))
+    ->ArgNames({"windows", "busy"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Iterations(bench::iterations(1500))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
