@@ -13,11 +13,12 @@
 #
 # The whole run (Xvfb, the buses, the programs) keeps to two cores, as CI
 # has, so that "N cores busy" means the same on any machine:
-# TAVRIN_BENCH_CPUS (default 0,1) picks them.
+# TAVRIN_BENCH_CPUS (default: the first two this process may use) picks them.
 set -eu
 
 if [ -z "${TAVRIN_BENCH_PINNED:-}" ]; then
-  TAVRIN_BENCH_PINNED=${TAVRIN_BENCH_CPUS:-0,1} exec taskset -c "${TAVRIN_BENCH_CPUS:-0,1}" "$0" "$@"
+  cpus=${TAVRIN_BENCH_CPUS:-$(/usr/bin/python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')}
+  TAVRIN_BENCH_PINNED=$cpus exec taskset -c "$cpus" "$0" "$@"
 fi
 
 short=0
