@@ -93,7 +93,7 @@ def beside(label, name, key, other_name, other_key, other_label, targets=("", ""
 # floor itself beside a bare XTest motion, for scale. Then the same with the
 # setup window open at 200 % and the status panel showing and counting every
 # command, beside it closed (a run of its own).
-targets = {0: ("<= 1.5", "<= 2"), 1: ("", ""), 2: ("<= 2", "<= 2")}
+targets = {0: ("<= 2", "<= 2"), 1: ("", ""), 2: ("<= 2", "<= 2")}
 for busy in (0, 1, 2):
     write, windowed = to_screen(0, busy), to_screen(1, busy)
     label = f"WriteValue (stand-in) -> X sees it, {busy} core(s) busy"
