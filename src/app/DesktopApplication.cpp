@@ -1,33 +1,20 @@
 #include "app/DesktopApplication.h"
 
 #include "app/ReceiverGraph.h"
+#include "app/SaveDialog.h"
 #include "ui/LicenceNotices.h"
 #include "ui/ViewLoader.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
 #include <malloc.h>
 
 namespace tavrin {
-
-namespace {
-
-QString askWhereToSave(const QString& suggestedName) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return QFileDialog::getSaveFileName(nullptr, QObject::tr("Export diagnostics"), folder + '/' + suggestedName,
-                                      QObject::tr("Plain text (*.txt)"));
-}
-
-}  // namespace
 
 DesktopApplication::DesktopApplication(ReceiverGraph& graph, UserDefaults& defaults, QString versionText,
                                        QString extraReportLines, Tray tray, QObject* parent)
