@@ -19,6 +19,8 @@ packages=(
   g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev libevdev-dev
+  # Qt Quick's item interface for screen readers, extended with the disabled state
+  qt6-declarative-private-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
   # the compositor's outputs for uinput without Qt screens: wayland-client and xdg-output
   libwayland-dev wayland-protocols

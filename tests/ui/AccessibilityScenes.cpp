@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QTextStream>
 
 #include <cstdio>
@@ -37,6 +38,16 @@ void openSheet(QQuickWindow& window, const char* link, const char* sheet) {
   test::runEventLoopUntil([&] { return views->popupOpened(window, sheet); }, 3s);
 }
 
+// The setup window of a finished setup, with the settings sheet open.
+QQuickWindow& settingsOpen() {
+  auto& v = fresh();
+  v.hub.defaults.setValue("setupCompleted", true);
+  v.hub.defaults.setValue("setupStep", 3);
+  QQuickWindow& window = v.setup();
+  openSheet(window, "settingsLink", "settingsSheet");
+  return window;
+}
+
 const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
     {"welcome",
      [] {
@@ -44,6 +55,16 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
        v.hub.hub().setBluetoothReady(false);
        v.hub.setTrusted(false);
        return std::ref(v.setup());
+     }},
+    {"start",
+     [] {
+       auto& v = fresh();
+       QQuickWindow& window = v.setup();
+       window.requestActivate();
+       if (!QTest::qWaitForWindowActive(&window)) std::cerr << "the setup window never became active" << std::endl;
+       v.item(window, "primaryButton")->forceActiveFocus(Qt::TabFocusReason);
+       QTest::keyClick(&window, Qt::Key_Return);
+       return std::ref(window);
      }},
     {"permissions",
      [] {
@@ -80,12 +101,14 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
      }},
     {"settings",
      [] {
-       auto& v = fresh();
-       v.hub.defaults.setValue("setupCompleted", true);
-       v.hub.defaults.setValue("setupStep", 3);
-       QQuickWindow& window = v.setup();
-       openSheet(window, "settingsLink", "settingsSheet");
-       v.settings.exportDiagnostics();  // no place chosen: the failure message
+       QQuickWindow& window = settingsOpen();
+       views->settings.exportDiagnostics();  // no place chosen: the failure message
+       return std::ref(window);
+     }},
+    {"licences",
+     [] {
+       QQuickWindow& window = settingsOpen();
+       openSheet(window, "open-source-licenses", "licencesSheet");
        return std::ref(window);
      }},
     {"reset",
