@@ -414,6 +414,26 @@ TEST_F(ViewTests, setup_pageChange_keyboardGoesToTheNewHeading) {
   EXPECT_TRUE(headingFocused("Allow your watch to connect")) << "back";
 }
 
+// Opened straight into its settings (from the panel), the window leaves the
+// keyboard in the sheet: the page's heading does not take it from there,
+// neither at first nor when the page changes under the sheet.
+TEST_F(ViewTests, setup_openedIntoSettings_keyboardStaysInTheSheet) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  QMetaObject::invokeMethod(&window, "showSettings");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  QCoreApplication::processEvents();
+  ASSERT_NE(window.activeFocusItem(), nullptr);
+  EXPECT_NE(window.activeFocusItem()->objectName(), "pageHeading");
+
+  views.hub.setTrusted(false);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return page() == "permissions"; }, 2s));
+  QCoreApplication::processEvents();
+  EXPECT_NE(window.activeFocusItem()->objectName(), "pageHeading") << "after the page changed";
+}
+
 // A disabled control is disabled for a screen reader too, and enabled
 // again with the control.
 TEST_F(ViewTests, setup_disabledControls_reportDisabled) {

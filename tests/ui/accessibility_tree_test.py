@@ -205,7 +205,8 @@ try:
     check(containing(nodes, "0 commands"), "panel: the command count is not exposed")
 finally:
     scenes.stdin.close()
-    scenes.wait(timeout=10)
+    code = scenes.wait(timeout=10)
+check(code == 0, f"the scenes program ended with {code}")
 
 for failure in failures:
     print("FAIL:", failure)

@@ -111,6 +111,7 @@ Rectangle {
                     receiver: view.receiver
                     flow: view.flow
                     bluetooth: view.bluetooth
+                    keyboardInSheet: settingsSheet.visible || licencesSheet.visible || resetAlert.visible
                     onResetRequested: resetAlert.open()
                 }
             }

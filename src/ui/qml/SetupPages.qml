@@ -9,6 +9,8 @@ ColumnLayout {
     required property MouseReceiver receiver
     required property QtObject flow
     property QtObject bluetooth: null
+    // A sheet or alert over the page keeps the keyboard.
+    property bool keyboardInSheet: false
     signal resetRequested()
     spacing: 20
     property bool focusCodeWhenShown: false
@@ -22,7 +24,7 @@ ColumnLayout {
     onShownPageChanged: Qt.callLater(focusHeading)
     function focusHeading() {
         const heading = headings[shownPage]
-        if (heading)
+        if (heading && !keyboardInSheet)
             heading.takeFocus()
     }
 
