@@ -32,8 +32,9 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdbus-1-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
-  # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI)
-  openbox wmctrl xdotool at-spi2-core python3-pyatspi
+  # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI),
+  # and what the screen reader says
+  openbox wmctrl xdotool at-spi2-core python3-pyatspi orca
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
 )
