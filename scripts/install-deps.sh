@@ -19,19 +19,22 @@ packages=(
   g++ cmake ninja-build pkg-config python3 clang-19 libclang-rt-19-dev
   # libraries
   libssl-dev nlohmann-json3-dev qt6-base-dev qt6-declarative-dev libsecret-1-dev libevdev-dev
+  # Qt Quick's item interface for screen readers, extended with the disabled state
+  qt6-declarative-private-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
   # the compositor's outputs for uinput without Qt screens: wayland-client and xdg-output
   libwayland-dev wayland-protocols
   # the desktop application's QML modules and SVG icons
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
-  # translations: lupdate and lrelease for the build
-  qt6-tools-dev qt6-l10n-tools
+  # translations: lupdate and lrelease for the build; Qt's own, which load with ours
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libdbus-1-dev
   xvfb x11-xserver-utils dbus gnome-keyring rtkit polkitd x11-utils trayer faketime xdg-desktop-portal
-  # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI)
-  openbox wmctrl xdotool at-spi2-core python3-pyatspi
+  # the desktop without a tray (a window manager alone) and the screen reader's view (AT-SPI),
+  # and what the screen reader says
+  openbox wmctrl xdotool at-spi2-core python3-pyatspi orca
   # the Debian package: shared-library dependencies, PNG icons, its checks
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
 )

@@ -2,13 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
-    <name>BrandButton</name>
-    <message>
-        <source>unavailable</source>
-        <translation>nicht verfügbar</translation>
-    </message>
-</context>
-<context>
     <name>CommandCount</name>
     <message numerus="yes">
         <source>%n commands</source>
@@ -207,6 +200,10 @@
     <message>
         <source>Open source licenses could not be loaded.</source>
         <translation>Die Open-Source-Lizenzen konnten nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>Licence texts</source>
+        <translation>Lizenztexte</translation>
     </message>
 </context>
 <context>
@@ -503,10 +500,6 @@
     <message>
         <source>, current</source>
         <translation>, aktuell</translation>
-    </message>
-    <message>
-        <source>unavailable</source>
-        <translation>nicht verfügbar</translation>
     </message>
 </context>
 <context>

@@ -1,33 +1,21 @@
 #include "app/DesktopApplication.h"
 
 #include "app/ReceiverGraph.h"
+#include "app/SaveDialog.h"
+#include "platform/x11/X11TaskbarHint.h"
 #include "ui/LicenceNotices.h"
 #include "ui/ViewLoader.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
 #include <malloc.h>
 
 namespace tavrin {
-
-namespace {
-
-QString askWhereToSave(const QString& suggestedName) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return QFileDialog::getSaveFileName(nullptr, QObject::tr("Export diagnostics"), folder + '/' + suggestedName,
-                                      QObject::tr("Plain text (*.txt)"));
-}
-
-}  // namespace
 
 DesktopApplication::DesktopApplication(ReceiverGraph& graph, UserDefaults& defaults, QString versionText,
                                        QString extraReportLines, Tray tray, QObject* parent)
@@ -163,6 +151,13 @@ void DesktopApplication::showPanel() {
   }
   if (trayIcon_) {
     placePanelByTray();
+    // Part of the tray icon, not a window of its own. Wayland has no such
+    // hint; there a tool window is what the compositor makes of it.
+    if (!panelWindow_->isVisible()) {
+      if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        keepOffTaskbar(x11->connection(), static_cast<xcb_window_t>(panelWindow_->winId()));
+      }
+    }
   } else if (!panelWindow_->isVisible()) {
     const QRect area = panelWindow_->screen()->availableGeometry();
     panelWindow_->setPosition(area.right() - panelWindow_->width() - 24, area.top() + 24);

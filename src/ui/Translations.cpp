@@ -1,6 +1,7 @@
 #include "ui/Translations.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace tavrin {
@@ -18,8 +19,16 @@ namespace {
 }  // namespace
 
 void useTranslations(const QLocale& locale) {
+  static QTranslator qtTexts;
   static QTranslator translator;
+  QCoreApplication::removeTranslator(&qtTexts);
   QCoreApplication::removeTranslator(&translator);
+  // Qt's own texts (the save dialog, standard buttons), from the system's
+  // Qt translations; English needs none.
+  if (qtTexts.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTexts);
+  }
   // Built into the program from translations/*.ts.
   const QString folder = QStringLiteral(":/i18n");
   if (translator.load(locale, QStringLiteral("tavrin"), QStringLiteral("_"), folder) ||

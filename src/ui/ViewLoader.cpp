@@ -1,5 +1,6 @@
 #include "ui/ViewLoader.h"
 
+#include "ui/EnabledStateAccessible.h"
 #include "ui/Translations.h"
 
 #include <QQmlComponent>
@@ -25,6 +26,7 @@ void prepareViews(QQmlEngine& engine) {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     useTranslations(QLocale());
+    reportDisabledItems();
     return true;
   }();
   Q_UNUSED(styled);

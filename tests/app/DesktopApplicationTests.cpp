@@ -179,6 +179,38 @@ TEST_F(DesktopApplicationTests, x11WithTrayHost_iconDocks_andComesBackWhenTheHos
   EXPECT_TRUE(receiver.running());
 }
 
+// By the tray, the panel a second launch brings up is kept out of the
+// taskbar and the pager: it belongs to the icon.
+TEST_F(DesktopApplicationTests, x11WithTrayHost_panelSkipsTheTaskbar) {
+  test::XvfbServer xvfb(1280, 800);
+  auto tray = trayHost(xvfb.display());
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb.display()}));
+  ASSERT_TRUE(waitFor([&] { return iconDocked(xvfb.display()); }, 15s));
+  ASSERT_TRUE(waitFor([&] { return bus_.hasOwner(busName); }, 10s));
+  test::ChildProcess second(options({}, {"DISPLAY=" + xvfb.display()}));
+  EXPECT_EQ(second.readLine(10s), broughtForward);
+  // The panel: our top-level window 340 wide.
+  std::string panel;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const auto& line : windowTree(xvfb.display())) {
+          if (line.find_first_not_of(' ') == 5 && line.find("\"tavrin-receiver\"") != std::string::npos &&
+              line.find(" 340x") != std::string::npos) {
+            panel = line.substr(5, line.find(' ', 5) - 5);
+            return true;
+          }
+        }
+        return false;
+      },
+      10s));
+  test::ChildProcess states(
+      {{"xprop", "-id", panel, "_NET_WM_STATE"}, {"DISPLAY=" + xvfb.display(), "PATH=/usr/bin:/bin"}, {}, true, {}});
+  const auto line = states.readLine(5s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << *line;
+  EXPECT_NE(line->find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << *line;
+}
+
 // A window manager's client list: one entry per managed window.
 struct ManagedWindow {
   std::string id;

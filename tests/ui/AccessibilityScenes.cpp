@@ -1,6 +1,7 @@
 // Shows the real windows one scene at a time for the screen reader's view
 // (tests/ui/accessibility_tree_test.py reads them over AT-SPI): it reads a
-// scene name on standard input, shows it, and answers "shown <scene>".
+// scene name on standard input, shows it, and answers "shown <scene>";
+// "key <name>" presses a key in it.
 #include "ui/UiViews.h"
 
 #include "support/EventLoop.h"
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QTextStream>
 
 #include <cstdio>
@@ -37,6 +39,16 @@ void openSheet(QQuickWindow& window, const char* link, const char* sheet) {
   test::runEventLoopUntil([&] { return views->popupOpened(window, sheet); }, 3s);
 }
 
+// The setup window of a finished setup, with the settings sheet open.
+QQuickWindow& settingsOpen() {
+  auto& v = fresh();
+  v.hub.defaults.setValue("setupCompleted", true);
+  v.hub.defaults.setValue("setupStep", 3);
+  QQuickWindow& window = v.setup();
+  openSheet(window, "settingsLink", "settingsSheet");
+  return window;
+}
+
 const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
     {"welcome",
      [] {
@@ -44,6 +56,16 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
        v.hub.hub().setBluetoothReady(false);
        v.hub.setTrusted(false);
        return std::ref(v.setup());
+     }},
+    {"start",
+     [] {
+       auto& v = fresh();
+       QQuickWindow& window = v.setup();
+       window.requestActivate();
+       if (!QTest::qWaitForWindowActive(&window)) std::cerr << "the setup window never became active" << std::endl;
+       v.item(window, "primaryButton")->forceActiveFocus(Qt::TabFocusReason);
+       QTest::keyClick(&window, Qt::Key_Return);
+       return std::ref(window);
      }},
     {"permissions",
      [] {
@@ -80,12 +102,14 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
      }},
     {"settings",
      [] {
-       auto& v = fresh();
-       v.hub.defaults.setValue("setupCompleted", true);
-       v.hub.defaults.setValue("setupStep", 3);
-       QQuickWindow& window = v.setup();
-       openSheet(window, "settingsLink", "settingsSheet");
-       v.settings.exportDiagnostics();  // no place chosen: the failure message
+       QQuickWindow& window = settingsOpen();
+       views->settings.exportDiagnostics();  // no place chosen: the failure message
+       return std::ref(window);
+     }},
+    {"licences",
+     [] {
+       QQuickWindow& window = settingsOpen();
+       openSheet(window, "open-source-licenses", "licencesSheet");
        return std::ref(window);
      }},
     {"reset",
@@ -110,10 +134,24 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
 int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QSocketNotifier input(0, QSocketNotifier::Read);
+  QQuickWindow* shown = nullptr;
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
     std::string name;
     if (!std::getline(std::cin, name)) {
       QCoreApplication::quit();
+      return;
+    }
+    // "key Tab", "key Return": a key pressed in the window shown last, as
+    // someone walking it with the keyboard would.
+    if (name.rfind("key ", 0) == 0) {
+      const std::map<std::string, Qt::Key> keys = {{"Tab", Qt::Key_Tab}, {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}};
+      const auto key = keys.find(name.substr(4));
+      if (key == keys.end() || shown == nullptr) {
+        std::cout << "unknown " << name << std::endl;
+        return;
+      }
+      QTest::keyClick(shown, key->second);
+      std::cout << "pressed " << key->first << std::endl;
       return;
     }
     const auto scene = tavrin::scenes.find(name);
@@ -122,9 +160,13 @@ int main(int argc, char** argv) {
       return;
     }
     QQuickWindow& window = scene->second();
+    shown = &window;
     window.requestActivate();
     QCoreApplication::processEvents();
     std::cout << "shown " << name << std::endl;
   });
-  return QCoreApplication::exec();
+  const int code = QCoreApplication::exec();
+  // The windows go before the application object, not after it at exit.
+  tavrin::views.reset();
+  return code;
 }

@@ -5,6 +5,7 @@
 
 #include "support/EventLoop.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace tavrin {
 namespace {
@@ -378,6 +380,226 @@ TEST_F(ViewTests, licences_showParagraphs_escapeCloses) {
   EXPECT_TRUE(views.shown(setupItem("settingsSheet"))) << "only the licences sheet closed";
 }
 
+// What a screen reader is told of an item.
+QAccessibleInterface* accessible(QQuickItem* item) { return QAccessible::queryAccessibleInterface(item); }
+
+// A page reached by the keyboard takes it at its heading, which a screen
+// reader then reads; Tab goes on into the page from there.
+TEST_F(ViewTests, setup_pageChange_keyboardGoesToTheNewHeading) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  QQuickWindow& window = views.setup();
+  window.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto headingFocused = [&](const QString& title) {
+    return test::runEventLoopUntil(
+        [&] {
+          QQuickItem* focused = window.activeFocusItem();
+          return focused != nullptr && focused->objectName() == "pageHeading" &&
+                 accessible(focused)->text(QAccessible::Name) == title &&
+                 accessible(focused)->role() == QAccessible::Heading;
+        },
+        2s);
+  };
+  for (const char* title : {"Allow your watch to connect", "Pair your watch"}) {
+    setupItem("primaryButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(headingFocused(title)) << title;
+  }
+  QTest::keyClick(&window, Qt::Key_Tab);
+  EXPECT_EQ(window.activeFocusItem()->objectName(), "showPairingCodeButton");
+
+  setupItem("backButton")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_TRUE(headingFocused("Allow your watch to connect")) << "back";
+}
+
+// Opened straight into its settings (from the panel), the window leaves the
+// keyboard in the sheet: the page's heading does not take it from there,
+// neither at first nor when the page changes under the sheet.
+TEST_F(ViewTests, setup_openedIntoSettings_keyboardStaysInTheSheet) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  QMetaObject::invokeMethod(&window, "showSettings");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  QCoreApplication::processEvents();
+  ASSERT_NE(window.activeFocusItem(), nullptr);
+  EXPECT_NE(window.activeFocusItem()->objectName(), "pageHeading");
+
+  views.hub.setTrusted(false);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return page() == "permissions"; }, 2s));
+  QCoreApplication::processEvents();
+  EXPECT_NE(window.activeFocusItem()->objectName(), "pageHeading") << "after the page changed";
+}
+
+// A disabled control is disabled for a screen reader too, and enabled
+// again with the control.
+TEST_F(ViewTests, setup_disabledControls_reportDisabled) {
+  views.hub.setTrusted(false);
+  views.hub.defaults.setValue("setupStep", 1);
+  views.setup();
+  QQuickItem* proceed = setupItem("primaryButton");
+  ASSERT_FALSE(proceed->isEnabled());
+  EXPECT_TRUE(accessible(proceed)->state().disabled);
+  EXPECT_TRUE(accessible(setupItem("stepRow3"))->state().disabled);
+  EXPECT_FALSE(accessible(setupItem("stepRow0"))->state().disabled);
+  EXPECT_FALSE(accessible(setupItem("grantAccessButton"))->state().disabled);
+
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return proceed->isEnabled(); }, 2s));
+  EXPECT_FALSE(accessible(proceed)->state().disabled);
+}
+
+// Whether `item` lies wholly inside the visible part of `view`.
+bool inViewOf(QQuickItem* item, QQuickItem* view) {
+  const QRectF area = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+  return area.top() >= 0 && area.bottom() <= view->height();
+}
+
+// Tab from the sheet's Done wraps to the first slider: it scrolls into view
+// before the arrow keys can change it unseen.
+TEST_F(ViewTests, settings_tabWrapsToTheSlider_scrolledIntoView) {
+  QQuickWindow& window = views.setup();
+  views.click(window, "settingsLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  QQuickItem* form = setupItem("settingsForm");
+  QQuickItem* slider = setupItem("sensitivitySlider");
+  setupItem("open-source-licenses")->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !inViewOf(slider, form); }, 2s))
+      << "the form does not scroll far enough to show the fault";
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_EQ(window.activeFocusItem()->objectName(), "settingsDoneButton");
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_EQ(window.activeFocusItem(), slider);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return inViewOf(slider, form); }, 2s));
+}
+
+bool ringShown(QQuickItem* control) {
+  auto* ring = control->findChild<QQuickItem*>("focusRing");
+  if (ring == nullptr) throw std::runtime_error("no focus ring in " + control->objectName().toStdString());
+  return ring->isVisible() && ring->property("border").value<QObject*>()->property("width").toReal() > 0;
+}
+
+// A ring whenever focus did not come from a click: Tab, the first button
+// of a dialog, the window coming back after the save dialog.
+TEST_F(ViewTests, focusRing_shownUnlessClicked) {
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  struct Case {
+    const char* name;
+    Qt::FocusReason reason;
+    bool ring;
+  };
+  for (const Case& c : {Case{"showPairingCodeButton", Qt::TabFocusReason, true},
+                        Case{"showPairingCodeButton", Qt::MouseFocusReason, false},
+                        Case{"showPairingCodeButton", Qt::ActiveWindowFocusReason, true},
+                        Case{"resetPairingLink", Qt::BacktabFocusReason, true},
+                        Case{"resetPairingLink", Qt::MouseFocusReason, false},
+                        Case{"resetPairingLink", Qt::OtherFocusReason, true}}) {
+    QQuickItem* control = setupItem(c.name);
+    setupItem("backButton")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(control->hasActiveFocus());
+    control->forceActiveFocus(c.reason);
+    EXPECT_EQ(ringShown(control), c.ring) << c.name << " focused for reason " << c.reason;
+  }
+
+  // The alert gives its Cancel the keyboard.
+  setupItem("resetPairingLink")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "resetAlert"); }, 2s));
+  QQuickItem* cancel = setupItem("resetCancelButton");
+  EXPECT_TRUE(cancel->hasActiveFocus());
+  EXPECT_TRUE(ringShown(cancel));
+}
+
+// A link's ring goes round its text, never across it.
+TEST_F(ViewTests, linkRing_clearOfItsText) {
+  QQuickItem* link = setupItem("settingsLink");
+  auto* ring = link->findChild<QQuickItem*>("focusRing");
+  ASSERT_NE(ring, nullptr);
+  link->forceActiveFocus(Qt::TabFocusReason);
+  const qreal edge = ring->property("border").value<QObject*>()->property("width").toReal();
+  ASSERT_GT(edge, 0);
+  QQuickItem* text = link->property("contentItem").value<QQuickItem*>();
+  const QRectF drawn = text->mapRectToItem(ring, QRectF(0, 0, text->property("contentWidth").toReal(),
+                                                        text->property("contentHeight").toReal()));
+  const QRectF inside = QRectF(0, 0, ring->width(), ring->height()).adjusted(edge, edge, -edge, -edge);
+  EXPECT_TRUE(inside.contains(drawn)) << "text " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                      << drawn.height() << " in a ring of " << ring->width() << "x" << ring->height();
+}
+
+// Ctrl+W closes the window it is pressed in, and only that one.
+TEST_F(ViewTests, ctrlW_closesTheWindowWithFocus) {
+  QQuickWindow& setup = views.setup();
+  QQuickWindow& panel = views.panel(false);
+  for (auto [closing, other] : {std::pair{&setup, &panel}, std::pair{&panel, &setup}}) {
+    closing->show();
+    other->show();
+    closing->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(closing));
+    QTest::keyClick(closing, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(test::runEventLoopUntil([&] { return !closing->isVisible(); }, 2s))
+        << closing->objectName().toStdString();
+    EXPECT_TRUE(other->isVisible()) << other->objectName().toStdString();
+  }
+}
+
+// The panel as tall as its content shows no scroll bar, whatever the font
+// size: there is nothing to scroll.
+TEST(PanelScrollBarTests, fitsItsContent_noScrollBar_atEveryFontSize) {
+  const QFont original = QGuiApplication::font();
+  for (const qreal points : {8.0, 9.0, 10.0, 10.5, 11.0, 12.0, 13.0, 14.5, 16.0, 18.0}) {
+    QFont font = original;
+    font.setPointSizeF(points);
+    QGuiApplication::setFont(font);
+    test::UiViews views;
+    views.hub.setTrusted(true);
+    for (bool byTray : {false, true}) {
+      QQuickWindow& window = views.panel(byTray);
+      QQuickItem* bar = views.item(window, "panelScrollBar");
+      ASSERT_NE(bar, nullptr);
+      EXPECT_FALSE(views.shown(bar)) << points << " pt, by tray " << byTray << ", content "
+                                     << views.item(window, "statusView")->implicitHeight() << " in "
+                                     << window.height();
+    }
+  }
+  QGuiApplication::setFont(original);
+}
+
+// The licence texts scroll by keyboard: Tab from Done reaches them.
+TEST_F(ViewTests, licences_scrolledByKeyboard) {
+  QQuickWindow& window = views.setup();
+  views.click(window, "settingsLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  setupItem("open-source-licenses")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "licencesSheet"); }, 2s));
+  QQuickItem* text = setupItem("licencesText");
+  QTest::keyClick(&window, Qt::Key_Tab);
+  ASSERT_TRUE(text->hasActiveFocus());
+  EXPECT_TRUE(ringShown(text));
+  QObject* flick = text->property("contentItem").value<QObject*>();
+  const auto at = [&] { return flick->property("contentY").toReal(); };
+  const qreal bottom = flick->property("contentHeight").toReal() - flick->property("height").toReal();
+  ASSERT_GT(bottom, 200) << "the texts fit: nothing to scroll";
+  QTest::keyClick(&window, Qt::Key_Down);
+  EXPECT_GT(at(), 0);
+  const qreal line = at();
+  QTest::keyClick(&window, Qt::Key_PageDown);
+  EXPECT_GT(at(), line + 100);
+  QTest::keyClick(&window, Qt::Key_End);
+  EXPECT_DOUBLE_EQ(at(), bottom);
+  QTest::keyClick(&window, Qt::Key_Up);
+  EXPECT_LT(at(), bottom);
+  QTest::keyClick(&window, Qt::Key_Home);
+  EXPECT_DOUBLE_EQ(at(), 0);
+}
+
 TEST_F(ViewTests, countLine_singularAndPlural) {
   views.hub.setTrusted(true);
   views.hub.connectWatch();
@@ -651,6 +873,40 @@ TEST(GermanViewTests, setupPages_showNoEnglish_pluralsInGerman) {
   expectGerman("try");
   views.flow.advance();
   expectGerman("ready");
+  useTranslations(QLocale::c());
+}
+
+// The sheets, the reset alert and the panel: German too, with the words
+// Qt's own controls bring.
+TEST(GermanViewTests, sheetsAlertAndPanel_showNoEnglish) {
+  test::UiViews views;
+  useTranslations(QLocale(QLocale::German, QLocale::Germany));
+  const QSet<QString> english = englishTexts();
+  views.hub.hub().setBluetoothReady(true);
+  views.hub.setTrusted(true);
+  views.hub.defaults.setValue("setupStep", 2);
+  QQuickWindow& window = views.setup();
+  // The root item holds the popups as well as the page.
+  const auto expectGerman = [&](QQuickWindow& shown, const char* scene, const QString& wanted) {
+    const QStringList texts = shownTexts(shown.contentItem());
+    EXPECT_TRUE(texts.contains(wanted)) << scene << ": " << texts.join(" | ").toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(english.contains(text)) << scene << ": " << text.toStdString();
+  };
+  views.click(window, "resetPairingLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "resetAlert"); }, 2s));
+  expectGerman(window, "reset alert", QString::fromUtf8("Abbrechen"));
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !views.popupOpen(window, "resetAlert"); }, 2s));
+
+  views.click(window, "settingsLink");
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "settingsSheet"); }, 2s));
+  expectGerman(window, "settings", QString::fromUtf8("Empfindlichkeit"));
+  views.item(window, "open-source-licenses")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.popupOpened(window, "licencesSheet"); }, 2s));
+  expectGerman(window, "licences", QString::fromUtf8("Open-Source-Lizenzen"));
+
+  expectGerman(views.panel(false), "panel", QString::fromUtf8("Beenden"));
   useTranslations(QLocale::c());
 }
 

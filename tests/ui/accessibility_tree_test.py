@@ -29,9 +29,10 @@ class Node:
         self.name = accessible.name or ""
         self.description = accessible.description or ""
         states = accessible.getState()
-        # Qt 6.4 never reports a Quick item disabled; our controls then say
-        # "unavailable" in their description, which Orca reads.
-        self.enabled = states.contains(pyatspi.STATE_ENABLED) and self.description != "unavailable"
+        # What Orca reads as "grayed": neither enabled nor sensitive.
+        self.enabled = states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE)
+        self.focused = states.contains(pyatspi.STATE_FOCUSED)
+        self.focusable = states.contains(pyatspi.STATE_FOCUSABLE)
         self.editable = states.contains(pyatspi.STATE_EDITABLE)
         self.showing = states.contains(pyatspi.STATE_SHOWING)
         self.value = None
@@ -42,7 +43,8 @@ class Node:
             pass
 
     def __repr__(self):
-        flags = ("" if self.enabled else " disabled") + (" editable" if self.editable else "")
+        flags = ("" if self.enabled else " disabled") + (" editable" if self.editable else "") + \
+            (" focused" if self.focused else "")
         value = f" value={self.value}" if self.value else ""
         return f"{self.role} '{self.name}'{flags}{value}"
 
@@ -103,6 +105,11 @@ def expect_button(nodes, scene, name, enabled):
         check(n.enabled == enabled, f"{scene}: '{name}' reports {'enabled' if n.enabled else 'disabled'}")
 
 
+def expect_dialog(nodes, scene, name):
+    check([n for n in nodes if n.role in ("dialog", "alert") and n.name == name],
+          f"{scene}: no dialog named '{name}': {[n for n in nodes if n.role in ('dialog', 'alert')]}")
+
+
 scenes = subprocess.Popen([SCENES], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
 
@@ -128,6 +135,14 @@ try:
     for hidden in ("Grant access", "Show pairing code", "Emergency Stop", "Pair another watch", "Reset pairing"):
         expect_absent(nodes, "welcome", hidden)
 
+    # Enter on "Start setup": the next page's heading takes the focus, so
+    # that Orca reads it.
+    nodes = show("start", "Allow your watch to connect")
+    nodes = tree_until(lambda ns: [n for n in named(ns, "Allow your watch to connect", "heading") if n.focused])
+    check([n for n in named(nodes, "Allow your watch to connect", "heading") if n.focused],
+          f"start: the new page's heading does not have the focus: {named(nodes, 'Allow your watch to connect')}")
+    expect_absent(nodes, "start", "Start setup")
+
     nodes = show("permissions", "Allow your watch to connect")
     expect_button(nodes, "permissions", "Continue", False)
     expect_button(nodes, "permissions", "Grant access", True)
@@ -143,6 +158,7 @@ try:
     expect_text(nodes, "pairing", "Settings → Passcode → Wrist Detection → Off.")
     expect_text(nodes, "pairing", "Wrist Detection is a system-wide setting.")
     expect_button(nodes, "pairing", "Reset pairing", True)
+    expect_absent(nodes, "pairing", "Watch connected")
 
     nodes = show("try", "Try it from your watch")
     check([n for n in nodes if n.name.endswith(" commands") or n.name.endswith(" command")], "try: the command count is not exposed")
@@ -155,7 +171,7 @@ try:
     expect_absent(nodes, "ready", "Continue")
 
     nodes = show("settings", "Pointer settings")
-    check([n for n in nodes if n.role == "dialog"], "settings: the sheet is not a dialog")
+    expect_dialog(nodes, "settings", "Settings")
     sliders = named(nodes, "Sensitivity", "slider")
     check(sliders and sliders[0].value is not None and abs(sliders[0].value[0] - 0.25) < 1e-6
           and abs(sliders[0].value[1] - 3.0) < 1e-6 and abs(sliders[0].value[2] - 1.4) < 1e-6,
@@ -171,9 +187,14 @@ try:
     expect_text(nodes, "settings", "0.1.0 (test)")
     expect_text(nodes, "settings", "Diagnostics export cancelled or failed.")
 
+    nodes = show("licences", "Licensed under the GNU Lesser General Public License version 3")
+    expect_dialog(nodes, "licences", "Open Source Licenses")
+    expect_text(nodes, "licences", "The OpenSSL Project Authors")
+    check([n for n in named(nodes, "Licence texts") if n.focusable], f"licences: the texts cannot take the focus: {named(nodes, 'Licence texts')}")
+    expect_button(nodes, "licences", "Done", True)
+
     nodes = show("reset", "Reset Tavrin pairing?")
-    dialogs = [n for n in nodes if n.role in ("dialog", "alert") and n.name == "Reset Tavrin pairing?"]
-    check(dialogs, "reset: no dialog named 'Reset Tavrin pairing?'")
+    expect_dialog(nodes, "reset", "Reset Tavrin pairing?")
     expect_text(nodes, "reset", "This removes the pairing credential saved on this computer.")
     expect_button(nodes, "reset", "Cancel", True)
     expect_button(nodes, "reset", "Reset", True)
@@ -184,7 +205,8 @@ try:
     check(containing(nodes, "0 commands"), "panel: the command count is not exposed")
 finally:
     scenes.stdin.close()
-    scenes.wait(timeout=10)
+    code = scenes.wait(timeout=10)
+check(code == 0, f"the scenes program ended with {code}")
 
 for failure in failures:
     print("FAIL:", failure)

@@ -12,11 +12,8 @@ Button {
     property bool destructive: false
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    // A hidden button is not there for a screen reader either. Qt 6.4 does
-    // not report a Quick item's disabled state over AT-SPI: the description says it.
+    // A hidden button is not there for a screen reader either.
     Accessible.ignored: !visible
-    Accessible.description: enabled ? "" : qsTr("unavailable")
-    onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     leftPadding: 14
@@ -59,7 +56,7 @@ Button {
             color: "transparent"
             border.width: 2
             border.color: OstrelStyle.accent
-            visible: control.visualFocus
+            visible: Reveal.keyboardFocus(control)
         }
     }
 }

@@ -9,7 +9,6 @@ Switch {
     id: control
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     readonly property color trackBorder: control.checked ? OstrelStyle.accent : OstrelStyle.secondary
     indicator: Rectangle {
         objectName: "track"
@@ -38,7 +37,7 @@ Switch {
             color: "transparent"
             border.width: 2
             border.color: OstrelStyle.accent
-            visible: control.visualFocus
+            visible: Reveal.keyboardFocus(control)
         }
     }
     contentItem: Text {

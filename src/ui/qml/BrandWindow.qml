@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "Reveal.js" as Reveal
 
 // A window whose controls take the brand colours, light or dark.
 ApplicationWindow {
@@ -18,6 +19,12 @@ ApplicationWindow {
     palette.light: OstrelStyle.surface
     palette.placeholderText: OstrelStyle.secondary
 
-    // Ctrl+Q quits from every window, as on the rest of the desktop.
+    // Ctrl+Q quits from every window, Ctrl+W closes the one it is pressed
+    // in, as on the rest of the desktop.
     Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
+    Shortcut { sequence: "Ctrl+W"; onActivated: close() }
+
+    // Whatever the keyboard reaches scrolls into view first. Not on a click:
+    // the control must not move away between press and release.
+    onActiveFocusItemChanged: if (activeFocusItem && Reveal.keyboardFocus(activeFocusItem)) Reveal.into(activeFocusItem)
 }

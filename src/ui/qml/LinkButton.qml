@@ -10,23 +10,25 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.ignored: !visible
-    onVisualFocusChanged: if (visualFocus) Reveal.into(control)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    implicitWidth: label.implicitWidth + 4
-    implicitHeight: label.implicitHeight + 4
+    // Room for the ring around the text, never across it.
+    padding: 4
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitHeight: label.implicitHeight + topPadding + bottomPadding
     contentItem: Text {
         id: label
         text: control.text
         Accessible.ignored: true
         font.pointSize: OstrelStyle.calloutSize
-        font.underline: control.hovered || control.activeFocus
+        font.underline: control.hovered || Reveal.keyboardFocus(control)
         color: control.destructive ? OstrelStyle.destructive : OstrelStyle.accent
     }
     background: Rectangle {
         color: "transparent"
         border.color: OstrelStyle.accent
-        border.width: control.visualFocus ? 2 : 0
+        objectName: "focusRing"
+        border.width: Reveal.keyboardFocus(control) ? 2 : 0
         radius: 3
     }
 }

@@ -3,10 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // On Linux: a Qt Quick view; "Mac" in the name only keeps the original view's name.
-// The licences sheet; Escape closes it like Done.
-Popup {
+// The licences sheet; Escape closes it like Done. A dialog, so that a
+// screen reader names it by its title, which the heading shows.
+Dialog {
     id: sheet
     objectName: "licencesSheet"
+    title: qsTr("Open Source Licenses")
+    header: Item {}
+    footer: Item {}
     required property QtObject licences
     // At most 560 × 480, less where the window is smaller.
     width: Math.min(560, parent ? parent.width - 40 : 560)
@@ -23,7 +27,7 @@ Popup {
         Label {
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
-            text: qsTr("Open Source Licenses")
+            text: sheet.title
             color: OstrelStyle.ink
             font.pointSize: OstrelStyle.headlineSize
             font.bold: true

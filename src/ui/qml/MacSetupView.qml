@@ -111,6 +111,7 @@ Rectangle {
                     receiver: view.receiver
                     flow: view.flow
                     bluetooth: view.bluetooth
+                    keyboardInSheet: settingsSheet.visible || licencesSheet.visible || resetAlert.visible
                     onResetRequested: resetAlert.open()
                 }
             }
@@ -192,9 +193,14 @@ Rectangle {
         onOpened: resetCancel.forceActiveFocus()
     }
 
-    Popup {
+    // A dialog, so that a screen reader names it by its title; the title
+    // shows in the form itself.
+    Dialog {
         id: settingsSheet
         objectName: "settingsSheet"
+        title: qsTr("Settings")
+        header: Item {}
+        footer: Item {}
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 640)
         height: parent.height - 30
@@ -208,6 +214,7 @@ Rectangle {
         contentItem: ColumnLayout {
             spacing: 8
             MacSettingsView {
+                objectName: "settingsForm"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 receiver: view.receiver

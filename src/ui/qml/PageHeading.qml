@@ -9,14 +9,27 @@ ColumnLayout {
     property string message
     property string symbol
     spacing: 12
+    function takeFocus() { titleItem.forceActiveFocus(Qt.OtherFocusReason) }
     Symbol { name: heading.symbol; size: 36 }
     // Qt 6.4 reports every text item as plain text, whatever its role: the
     // heading is the item around it.
     Item {
+        id: titleItem
+        objectName: "pageHeading"
         Layout.fillWidth: true
         implicitHeight: titleText.implicitHeight
         Accessible.role: Accessible.Heading
         Accessible.name: heading.title
+        // Focused when its page opens; Tab goes on from here, which an item
+        // outside the Tab chain has to do itself.
+        Accessible.focusable: true
+        Keys.onTabPressed: titleItem.moveFocus(true)
+        Keys.onBacktabPressed: titleItem.moveFocus(false)
+        function moveFocus(forward) {
+            const next = nextItemInFocusChain(forward)
+            if (next)
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        }
         Label {
             id: titleText
             objectName: "pageTitle"

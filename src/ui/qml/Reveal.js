@@ -1,9 +1,7 @@
 .pragma library
 
 // Scrolls the nearest enclosing flickable so that `item` is in view: a
-// control reached by Tab must not stay hidden below the fold. Called on
-// keyboard focus only (visualFocus): a click must not move the button away
-// from under the pointer between press and release.
+// control reached by the keyboard must not stay hidden below the fold.
 function into(item) {
     for (var p = item.parent; p; p = p.parent) {
         if (p.contentY !== undefined && p.flickableDirection !== undefined) {
@@ -17,3 +15,9 @@ function into(item) {
     }
 }
 
+// Whether focus came by anything but a click: Tab, a dialog's first
+// button, the window coming back after a dialog: then a control shows its
+// focus ring. A clicked one shows none, as elsewhere on the desktop.
+function keyboardFocus(item) {
+    return item.activeFocus && item.focusReason !== Qt.MouseFocusReason
+}

@@ -9,9 +9,24 @@ ColumnLayout {
     required property MouseReceiver receiver
     required property QtObject flow
     property QtObject bluetooth: null
+    // A sheet or alert over the page keeps the keyboard.
+    property bool keyboardInSheet: false
     signal resetRequested()
     spacing: 20
     property bool focusCodeWhenShown: false
+
+    // A new page takes the keyboard at its heading, which a screen reader
+    // then reads: the button that led here may be gone with the old page.
+    readonly property var headings: ({ "welcome": welcomeHeading, "permissions": permissionsHeading,
+                                       "pairing": pairingHeading, "try": tryHeading, "ready": readyHeading })
+    readonly property string shownPage: flow.page
+    // Later, once the new page is in the window.
+    onShownPageChanged: Qt.callLater(focusHeading)
+    function focusHeading() {
+        const heading = headings[shownPage]
+        if (heading && !keyboardInSheet)
+            heading.takeFocus()
+    }
 
     // Welcome
     ColumnLayout {
@@ -22,6 +37,7 @@ ColumnLayout {
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
+            id: welcomeHeading
             Layout.fillWidth: true
             symbol: "watch"
             title: qsTr("Your wrist. Your cursor.")
@@ -44,6 +60,7 @@ ColumnLayout {
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
+            id: permissionsHeading
             Layout.fillWidth: true
             symbol: "desktop"
             title: qsTr("Allow your watch to connect")
@@ -127,6 +144,7 @@ ColumnLayout {
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
+            id: pairingHeading
             Layout.fillWidth: true
             symbol: "watch-waves"
             title: qsTr("Pair your watch")
@@ -137,7 +155,8 @@ ColumnLayout {
             visible: pages.receiver.sessionConnected
             spacing: 8
             Symbol { name: "check-circle"; size: 18 }
-            Label { text: qsTr("Watch connected"); color: OstrelStyle.accent; font.pointSize: OstrelStyle.bodySize }
+            // A hidden item stays in the screen reader's tree unless it says so.
+            Label { text: qsTr("Watch connected"); color: OstrelStyle.accent; font.pointSize: OstrelStyle.bodySize; Accessible.ignored: !visible }
         }
         ColumnLayout {
             visible: !pages.receiver.sessionConnected && pages.receiver.pairingCode.length > 0
@@ -210,6 +229,7 @@ ColumnLayout {
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
+            id: tryHeading
             Layout.fillWidth: true
             symbol: "cursor-motion"
             title: qsTr("Try it from your watch")
@@ -246,6 +266,7 @@ ColumnLayout {
         spacing: 20
         Layout.fillWidth: true
         PageHeading {
+            id: readyHeading
             Layout.fillWidth: true
             symbol: "cursor"
             title: qsTr("Your computer is ready")

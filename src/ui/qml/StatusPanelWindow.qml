@@ -46,7 +46,13 @@ BrandWindow {
         contentWidth: availableWidth
         contentHeight: content.implicitHeight
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        ScrollBar.vertical: ScrollBar {
+            objectName: "panelScrollBar"
+            parent: scroller
+            x: scroller.width - width
+            height: scroller.availableHeight
+            policy: scroller.contentHeight > scroller.availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         MacStatusView {
             id: content

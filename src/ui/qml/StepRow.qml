@@ -11,8 +11,6 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Step %1: %2").arg(number).arg(text) + (current ? qsTr(", current") : "")
-    Accessible.description: enabled ? "" : qsTr("unavailable")
-    onVisualFocusChanged: if (visualFocus) Reveal.into(row)
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     implicitHeight: content.implicitHeight + 20
@@ -22,7 +20,7 @@ AbstractButton {
         radius: 10
         color: row.current ? OstrelStyle.surface : "transparent"
         border.color: OstrelStyle.accent
-        border.width: row.visualFocus ? 2 : 0
+        border.width: Reveal.keyboardFocus(row) ? 2 : 0
     }
     contentItem: RowLayout {
         id: content
