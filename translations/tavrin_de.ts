@@ -197,6 +197,10 @@
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
+    <message>
+        <source>Pairing code: %1</source>
+        <translation>Kopplungscode: %1</translation>
+    </message>
 </context>
 <context>
     <name>OpenSourceLicensesView</name>
@@ -403,14 +407,6 @@
         <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
     </message>
     <message>
-        <source>Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or disarm on the watch.</source>
-        <translation>Die Uhr steuert diesen Computer. Escape kann sie in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch is controlling this Mac</source>
-        <translation>Die Uhr steuert diesen Computer</translation>
-    </message>
-    <message>
         <source>Pairing required</source>
         <translation>Kopplung erforderlich</translation>
     </message>
@@ -485,6 +481,17 @@
     <message>
         <source>Watch is controlling this computer. Escape on “%1” cannot stop it: another program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.</source>
         <translation>Die Uhr steuert diesen Computer. Escape auf „%1“ kann sie nicht anhalten: Ein anderes Programm belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Wrong code. %n attempt(s) left: enter the code on the watch again.</source>
+        <translation>
+            <numerusform>Falscher Code. Noch %n Versuch: Geben Sie den Code auf der Uhr erneut ein.</numerusform>
+            <numerusform>Falscher Code. Noch %n Versuche: Geben Sie den Code auf der Uhr erneut ein.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Escape cannot stop control in this session: use the stop command, or disarm on the watch.</source>
+        <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Befehl stop oder beenden Sie die Steuerung auf der Uhr.</translation>
     </message>
 </context>
 <context>
@@ -634,8 +641,12 @@
         <translation>Tavrin läuft weiter</translation>
     </message>
     <message>
-        <source>Your watch can still control the pointer. Open Tavrin again from the applications menu to see its status, or press Ctrl+Q in its window to quit.</source>
-        <translation>Ihre Uhr kann den Zeiger weiterhin steuern. Öffnen Sie Tavrin erneut über das Anwendungsmenü, um den Status zu sehen, oder drücken Sie Strg+Q in seinem Fenster, um es zu beenden.</translation>
+        <source>Your watch can still move the pointer. Open Tavrin to quit.</source>
+        <translation>Ihre Uhr kann den Zeiger weiter bewegen. Zum Beenden Tavrin öffnen.</translation>
+    </message>
+    <message>
+        <source>No watch paired yet. Open Tavrin to pair or quit.</source>
+        <translation>Noch keine Uhr gekoppelt. Tavrin öffnen zum Koppeln oder Beenden.</translation>
     </message>
 </context>
 <context>

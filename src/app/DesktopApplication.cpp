@@ -121,10 +121,7 @@ QQuickWindow* DesktopApplication::createWindow(const char* file, const QVariantM
 }
 
 void DesktopApplication::watchAppearance(QQuickWindow* window) {
-  // Each showing of a window installs the Escape stop afresh.
-  connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (visible) graph_.installEmergencyStop();
-  });
+  // The Escape stop is installed once at start-up; showing a window leaves it.
   connect(window, SIGNAL(dismissed()), this, SLOT(releaseDismissedWindow()));
 }
 
@@ -184,10 +181,11 @@ void DesktopApplication::tellStillRunning() {
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+  // Short enough for a one-line banner (GNOME cuts the rest).
+  const QString body = graph_.receiver().paired() ? tr("Your watch can still move the pointer. Open Tavrin to quit.")
+                                                  : tr("No watch paired yet. Open Tavrin to pair or quit.");
   notify << QStringLiteral("Tavrin") << 0u << QStringLiteral("dev.local.ostrel.TavrinReceiver") << tr("Tavrin keeps running")
-         << tr("Your watch can still control the pointer. Open Tavrin again from the applications menu to see its "
-               "status, or press Ctrl+Q in its window to quit.")
-         << QStringList() << hints << -1;
+         << body << QStringList() << hints << -1;
   notify.setAutoStartService(true);
   QDBusConnection::sessionBus().send(notify);
 }

@@ -133,7 +133,6 @@ void MouseReceiver::giveWayIfPassed() {
     case Kind::ready:
     case Kind::escapeKeyboardHeld:
     case Kind::controlling:
-    case Kind::controllingWithoutEscape:
     case Kind::controllingWithHeldKeyboard:
       return showSessionStatus();
     default:
@@ -193,13 +192,11 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 // stop it instead; so does one where only some keyboards are held, since
 // Escape on the others still stops it.
 void MouseReceiver::setEscapeStop(EscapeStop stop) {
-  escapeStop_ = stop;
+  assign(escapeStop_, stop, &MouseReceiver::escapeStopChanged);
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
     showEscapeWaiting();
-  } else if (stop == EscapeStop::unavailable) {
-    setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
   giveWayIfPassed();
 }
@@ -235,9 +232,6 @@ void MouseReceiver::setHeldKeyboards(const QStringList& names) {
 }
 
 ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
-  if (escapeStop_ == EscapeStop::unavailable) {
-    return ReceiverStatus::Kind::controllingWithoutEscape;
-  }
   if (!heldKeyboards_.isEmpty()) {
     return ReceiverStatus::Kind::controllingWithHeldKeyboard;
   }
@@ -380,6 +374,9 @@ void MouseReceiver::pairingNews(PairingNews news) {
       return setStatus(ReceiverStatus::Kind::pairingUnavailable);
     case PairingNews::confirmOnWatch:
       return setStatus(ReceiverStatus::Kind::confirmOnWatch);
+    case PairingNews::wrongCode:
+      countPairingError("pairing_rejected");
+      return setStatus(ReceiverStatus::Kind::wrongCode, QString::number(pairing_.attemptsLeft()));
     case PairingNews::failed:
       countPairingError("pairing_rejected");
       return setStatus(ReceiverStatus::Kind::pairingFailed);

@@ -20,7 +20,6 @@ struct ReceiverStatus {
     linkPairingRefused,
     accessibilityRequired,
     escapeWaiting,      // the display is there, its key events are not yet
-    escapeUnavailable,  // no global key source in this session at all
     // Another program holds keyboards (detail: their names), so Escape on
     // them cannot stop control: the other keyboards still can; or there is
     // none, and arming waits.
@@ -28,13 +27,13 @@ struct ReceiverStatus {
     escapeAllKeyboardsHeld,
     ready,
     controlling,
-    controllingWithoutEscape,
     controllingWithHeldKeyboard,  // detail: the held keyboards
     watchDisconnected,
     pairingRequired,
     enterCode,
     confirmOnWatch,
     pairingComplete,
+    wrongCode,  // detail: the attempts left
     pairingFailed,
     pairingNotSaved,  // the right code, but the credential store would not keep it
     pairingLocked,

@@ -12,7 +12,8 @@ SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* p
     : QObject(parent), receiver_(receiver), defaults_(defaults) {
   connect(&receiver_, &MouseReceiver::bluetoothReadyChanged, this, &SetupFlow::bluetoothReported);
   for (auto signal : {&MouseReceiver::sessionConnectedChanged,
-                      &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged}) {
+                      &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged,
+                      &MouseReceiver::escapeStopChanged}) {
     connect(&receiver_, signal, this, &SetupFlow::changed);
   }
   connect(&receiver_, &MouseReceiver::accessibilityGrantedChanged, this, &SetupFlow::trustChanged);
@@ -21,6 +22,10 @@ SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* p
 
 QString SetupFlow::statusText() const {
   return tavrin::statusText(receiver_.status());
+}
+
+QString SetupFlow::escapeText() const {
+  return escapeStopText(receiver_.escapeUnavailable());
 }
 
 QString SetupFlow::denialReason() const {

@@ -26,6 +26,7 @@ class SetupFlow : public QObject {
   Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
   Q_PROPERTY(QString denialReason READ denialReason NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(QString escapeText READ escapeText NOTIFY changed)
 
  public:
   static constexpr const char* setupCompletedKey = "setupCompleted";
@@ -48,6 +49,8 @@ class SetupFlow : public QObject {
   QString denialReason() const;
   // The receiver's status, told the Linux way.
   QString statusText() const;
+  // What Escape cannot do in this session; empty while it stops control.
+  QString escapeText() const;
 
   // The window's content is shown / hidden.
   Q_INVOKABLE void appear();

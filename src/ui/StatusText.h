@@ -6,12 +6,15 @@
 
 namespace tavrin {
 
-// Who reads the words: the windows speak of this computer and its input
-// access; the headless output keeps the hub's first wording ("this Mac",
-// "Accessibility"), which scripts read.
+// Who reads the words: the windows speak of input access and their own
+// buttons; the headless output keeps "Accessibility", which scripts read,
+// and names its own commands.
 enum class StatusWording { windows, headless };
 
 // The hub's status in words.
 QString statusText(const ReceiverStatus& status, StatusWording wording = StatusWording::windows);
+
+// What Escape cannot do here, beside the status; empty while it can stop control.
+QString escapeStopText(bool unavailable, StatusWording wording = StatusWording::windows);
 
 }  // namespace tavrin

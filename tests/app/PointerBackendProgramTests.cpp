@@ -40,8 +40,8 @@ TEST_F(PointerBackendProgramTests, waylandWithThePortal_asksTheDesktopAndMovesTh
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& line) { return test::isCall(line, "Start"); }));
   if (!std::filesystem::exists("/dev/input")) {
     // No keyboard to read here: control stays possible, and the user is told how to stop it.
-    EXPECT_TRUE(has(lines, "status: Escape cannot stop control in this session: use Emergency Stop, or disarm on the "
-                           "watch."));
+    EXPECT_TRUE(has(lines, "escape: Escape cannot stop control in this session: use the stop command, or disarm on "
+                           "the watch."));
   }
 }
 

@@ -189,17 +189,23 @@ TEST_F(SetupFlowTests, emergencyStop_disarms) {
   EXPECT_FALSE(hub.hub().armed());
 }
 
-// The windows speak of this computer and its input access; the headless
-// output keeps the hub's first words, which scripts read.
+// Both speak of this computer; the windows of input access, the headless
+// output of "Accessibility", which scripts read.
 TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
   using Kind = ReceiverStatus::Kind;
+  // English's own translation holds the plural forms.
+  useTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
   struct Case {
     ReceiverStatus status;
     const char* windows;
     const char* headless;
   };
   const Case cases[] = {
-      {{Kind::controlling}, "Watch is controlling this computer", "Watch is controlling this Mac"},
+      {{Kind::controlling}, "Watch is controlling this computer", "Watch is controlling this computer"},
+      {{Kind::wrongCode, "4"}, "Wrong code. 4 attempts left: enter the code on the watch again.",
+       "Wrong code. 4 attempts left: enter the code on the watch again."},
+      {{Kind::wrongCode, "1"}, "Wrong code. 1 attempt left: enter the code on the watch again.",
+       "Wrong code. 1 attempt left: enter the code on the watch again."},
       {{Kind::accessibilityRequired}, "Input access required", "Accessibility required"},
       {{Kind::pairingLocked}, "Pairing locked. Reset pairing to retry.", "Pairing locked. Reset pairing to retry."},
       {{Kind::serviceError, "No valid service object found"}, "Service error: No valid service object found",
@@ -218,6 +224,22 @@ TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
     EXPECT_EQ(flow.statusText(), c.windows);
     EXPECT_EQ(statusText(hub.hub().status(), StatusWording::headless), c.headless);
   }
+}
+
+// What Escape cannot do is a line of its own, which leaves the status alone.
+TEST_F(SetupFlowTests, escapeText_isItsOwnLine_andTheStatusStays) {
+  hub.hub().setStatus(ReceiverStatus::Kind::waitingForWatch);
+  EXPECT_EQ(flow.escapeText(), "");
+  int changes = 0;
+  QObject::connect(&flow, &SetupFlow::changed, [&] { ++changes; });
+  hub.hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  EXPECT_GE(changes, 1);
+  EXPECT_EQ(flow.escapeText(), "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+  EXPECT_EQ(flow.statusText(), "Waiting for watch");
+  EXPECT_EQ(escapeStopText(true, StatusWording::headless),
+            "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
+  hub.hub().setEscapeStop(MouseReceiver::EscapeStop::listening);
+  EXPECT_EQ(flow.escapeText(), "");
 }
 
 // The keyboards another program holds, named in German too.

@@ -76,7 +76,26 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        Label {
+            objectName: "panelPairingCode"
+            visible: !view.receiver.sessionConnected && view.receiver.pairingCode.length > 0
+            Layout.fillWidth: true
+            text: qsTr("Pairing code: %1").arg(view.receiver.pairingCode)
+            color: OstrelStyle.ink
+            font.pointSize: OstrelStyle.calloutSize
+            font.bold: true
+        }
 
+        // What Escape cannot do: beside the status, never in its place.
+        Label {
+            objectName: "panelEscape"
+            visible: text !== ""
+            Layout.fillWidth: true
+            text: view.flow.escapeText
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pointSize: OstrelStyle.captionSize
+        }
         BrandButton {
             objectName: "completeSetupButton"
             visible: !view.receiver.accessibilityGranted
