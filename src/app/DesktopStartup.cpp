@@ -3,6 +3,7 @@
 #include "app/DesktopApplication.h"
 #include "app/ReceiverGraph.h"
 #include "app/UnixSignalQuit.h"
+#include "platform/wayland/WaylandDisplayProbe.h"
 #include "platform/x11/X11Connection.h"
 #include "ui/SettingsModel.h"
 
@@ -11,12 +12,20 @@
 namespace tavrin {
 
 QString missingDisplayReason() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  // A Wayland session's windows open on the compositor itself: an Xwayland
+  // may be missing, and through it the desktop could not tell our windows
+  // from other X clients.
+  if (platform.isEmpty() && waylandSession() && waylandDisplayReachable()) {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    platform = "wayland";
+  }
   if (!platform.isEmpty() && !platform.startsWith("xcb")) {
     return {};
   }
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    return QStringLiteral("No display (DISPLAY is not set)");
+    return waylandSession() ? QStringLiteral("No display (the Wayland compositor does not answer and DISPLAY is not set)")
+                            : QStringLiteral("No display (DISPLAY is not set)");
   }
   // Qt ends the process when it cannot open the display; ask first. The
   // probe stays connected: a server whose last client leaves resets, and Qt

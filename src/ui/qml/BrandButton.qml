@@ -17,6 +17,8 @@ Button {
     Accessible.ignored: !visible
     Accessible.description: enabled ? "" : qsTr("unavailable")
     onVisualFocusChanged: if (visualFocus) Reveal.into(control)
+    // Qt 6.4 takes a screen reader's press without clicking a Quick button.
+    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     leftPadding: 14

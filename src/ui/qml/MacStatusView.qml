@@ -79,6 +79,7 @@ Rectangle {
         Label {
             objectName: "panelPairingCode"
             visible: !view.receiver.sessionConnected && view.receiver.pairingCode.length > 0
+            Accessible.ignored: !visible
             Layout.fillWidth: true
             text: qsTr("Pairing code: %1").arg(view.receiver.pairingCode)
             color: OstrelStyle.ink
@@ -90,6 +91,7 @@ Rectangle {
         Label {
             objectName: "panelEscape"
             visible: text !== ""
+            Accessible.ignored: !visible
             Layout.fillWidth: true
             text: view.flow.escapeText
             wrapMode: Text.Wrap
