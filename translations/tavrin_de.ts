@@ -356,6 +356,10 @@
         <source>Pair another watch</source>
         <translation>Andere Uhr koppeln</translation>
     </message>
+    <message>
+        <source>On Wayland the desktop shows that the screen is shared for as long as your watch may move the pointer: its portal gives control of the pointer only with a screen share, which places the pointer on your monitors. Tavrin never reads the screen.</source>
+        <translation>Unter Wayland zeigt der Desktop an, dass der Bildschirm freigegeben ist, solange Ihre Uhr den Zeiger bewegen darf: Sein Portal gibt die Steuerung des Zeigers nur mit einer Bildschirmfreigabe, die den Zeiger auf Ihren Monitoren platziert. Tavrin liest den Bildschirm nie.</translation>
+    </message>
 </context>
 <context>
     <name>SetupWindow</name>

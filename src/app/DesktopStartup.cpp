@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandDisplayProbe.h"
 #include "platform/x11/X11Connection.h"
 #include "ui/SettingsModel.h"
+#include "ui/SetupFlow.h"
 
 #include <QApplication>
 
@@ -44,7 +45,10 @@ int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendC
   // dialog can name and draw the program.
   QGuiApplication::setDesktopFileName(QStringLiteral("dev.local.ostrel.TavrinReceiver"));
 
-  ReceiverGraph graph(defaults, std::move(backend));
+  // A first run asks the desktop once the setup window has said what for.
+  const bool firstRun = !defaults.boolValue(SetupFlow::setupCompletedKey);
+  ReceiverGraph graph(defaults, std::move(backend),
+                      firstRun ? ReceiverGraph::Consent::askWhenRequested : ReceiverGraph::Consent::askNow);
   graph.receiver().start();
   UnixSignalQuit signalQuit;
   DesktopApplication desktop(graph, defaults,

@@ -169,11 +169,19 @@ void SetupFlow::emergencyStop() {
 
 void SetupFlow::setStep(std::int64_t step) {
   defaults_.setValue(setupStepKey, static_cast<qlonglong>(step));
+  askOnArrival();
   emit changed();
+}
+
+void SetupFlow::askOnArrival() {
+  if (askedOnArrival_ || !shown_ || page() != SetupRules::Page::permissions || receiver_.accessibilityGranted()) return;
+  askedOnArrival_ = true;
+  receiver_.permission().request();
 }
 
 void SetupFlow::setCompleted(bool completed) {
   defaults_.setValue(setupCompletedKey, completed);
+  askOnArrival();
   emit changed();
 }
 

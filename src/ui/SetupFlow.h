@@ -87,6 +87,10 @@ class SetupFlow : public QObject {
   // needs it is not judged unreachable.
   bool bluetoothHeard_ = false;
   bool clampWhenBluetoothReports_ = false;
+  // The desktop is asked for input access when the user first reaches that
+  // step, not over the welcome page.
+  bool askedOnArrival_ = false;
+  void askOnArrival();
 };
 
 }  // namespace tavrin

@@ -101,6 +101,34 @@ TEST_F(SetupFlowTests, walkThrough_toReadyPage) {
   EXPECT_FALSE(flow.backVisible());
 }
 
+// The desktop's consent dialog comes when the user reaches input access,
+// once per run, not over the welcome page; a hidden window asks nothing.
+TEST_F(SetupFlowTests, inputAccess_isAskedOnArrivalAtItsStep_once) {
+  hub.hub().setBluetoothReady(true);
+  const int before = hub.trust->requests;  // the fixture's own answer
+  flow.appear();
+  EXPECT_EQ(hub.trust->requests - before, 0) << "nothing asked over the welcome page";
+  flow.advance();
+  ASSERT_EQ(flow.page(), SetupRules::Page::permissions);
+  EXPECT_EQ(hub.trust->requests - before, 1);
+  flow.back();
+  flow.advance();
+  EXPECT_EQ(hub.trust->requests - before, 1) << "the user asks again with Grant access";
+  flow.grantAccess();
+  EXPECT_EQ(hub.trust->requests - before, 2);
+}
+
+TEST_F(SetupFlowTests, inputAccess_relaunchOnItsStep_asksWhenShown_notBefore) {
+  storeStep(1);
+  const int before = hub.trust->requests;
+  SetupFlow hidden{hub.hub(), hub.defaults};
+  hidden.selectRow(1);
+  EXPECT_EQ(hub.trust->requests - before, 0) << "not shown";
+  hidden.appear();
+  EXPECT_EQ(hidden.page(), SetupRules::Page::permissions);
+  EXPECT_EQ(hub.trust->requests - before, 1);
+}
+
 TEST_F(SetupFlowTests, trustRevokedWhileShown_backToPermissions) {
   hub.hub().setBluetoothReady(true);
   hub.setTrusted(true);
