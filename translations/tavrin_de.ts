@@ -201,6 +201,10 @@
         <source>Pairing code: %1</source>
         <translation>Kopplungscode: %1</translation>
     </message>
+    <message>
+        <source>Grant access</source>
+        <translation>Zugriff gewähren</translation>
+    </message>
 </context>
 <context>
     <name>OpenSourceLicensesView</name>

@@ -102,6 +102,26 @@ TEST_F(ViewTests, panel_noTrust_completeSetupInsteadOfHint_opensSetup) {
   EXPECT_TRUE(views.shown(panelItem("panelHint")));
 }
 
+// The desktop ended input access after setup: the panel says so and how to
+// get it back, and Grant access asks the desktop again from there.
+TEST_F(ViewTests, panel_inputAccessEndedAfterSetup_saysWhy_grantAccessAsksAgain) {
+  views.hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  const std::string ended = "The desktop ended this program's control of the pointer. Choose Grant access to ask again.";
+  views.hub.trust->answer = {false, ended};
+  views.hub.permission.request();
+  const int asked = views.hub.trust->requests;
+  views.hub.hub().setStatus(ReceiverStatus::Kind::waitingForWatch);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(panelItem("panelInputAccess")); }, 1s));
+  EXPECT_EQ(views.text(panelItem("panelInputAccess")), QString::fromStdString(ended));
+  EXPECT_EQ(views.text(panelItem("completeSetupButton")), "Grant access");
+  views.click(views.panel(), "completeSetupButton");
+  EXPECT_EQ(views.hub.trust->requests, asked + 1);
+  EXPECT_EQ(views.shell.setupRequests, 0);
+
+  views.hub.setTrusted(true);
+  EXPECT_FALSE(views.shown(panelItem("panelInputAccess")));
+}
+
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
   views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");
