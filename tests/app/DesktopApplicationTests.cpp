@@ -289,6 +289,10 @@ TEST_F(NoTrayDesktopTests, closeIsExplained_secondLaunchShowsThePanel_ctrlQQuits
     }
   }
   EXPECT_TRUE(told) << "a notification says it keeps running and how to come back";
+  // The body, short enough for a one-line banner, says what is true: no
+  // watch is paired here yet.
+  const auto body = notifications.readLine(5s);
+  EXPECT_EQ(body.value_or(""), "   string \"No watch paired yet. Open Tavrin to pair or quit.\"");
 
   test::ChildProcess second(options({}, {"DISPLAY=" + xvfb_.display()}));
   EXPECT_EQ(second.readLine(10s), broughtForward);
