@@ -122,6 +122,36 @@ TEST_F(ViewTests, panel_inputAccessEndedAfterSetup_saysWhy_grantAccessAsksAgain)
   EXPECT_FALSE(views.shown(panelItem("panelInputAccess")));
 }
 
+// The main window holds all it says, Quit included, at the usual size and
+// with large text: it grows with the text rather than cut it off.
+TEST_F(ViewTests, mainWindow_fitsItsContent_quitInside_atEveryTextSize) {
+  const QFont usual = QGuiApplication::font();
+  for (const double points : {0.0, 18.0}) {
+    SCOPED_TRACE(points);
+    if (points > 0) {
+      QFont large = usual;
+      large.setPointSizeF(points);
+      QGuiApplication::setFont(large);
+    }
+    test::UiViews main;
+    main.hub.hub().setBluetoothReady(true);
+    main.hub.setTrusted(true);
+    main.hub.connectWatch();
+    main.hub.hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+    QQuickWindow& window = main.panel(false);
+    QQuickItem* quit = found(main.item(window, "quitButton"), "quitButton");
+    QQuickItem* escape = found(main.item(window, "panelEscape"), "panelEscape");
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return main.shown(escape); }, 1s));
+    const QPointF corner = quit->mapToItem(window.contentItem(), QPointF(quit->width(), quit->height()));
+    EXPECT_LE(corner.y(), window.height()) << "Quit below the window's edge";
+    EXPECT_LE(corner.x(), window.width());
+    const auto* content = window.findChild<QQuickItem*>(QStringLiteral("statusView"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(window.height(), content->implicitHeight()) << "the window scrolls instead of fitting";
+  }
+  QGuiApplication::setFont(usual);
+}
+
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
   views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");
