@@ -486,10 +486,6 @@
         <source>Escape cannot stop control: another program holds the keyboard “%1”. Control waits until it lets go.</source>
         <translation>Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „%1“. Die Steuerung wartet, bis es sie freigibt.</translation>
     </message>
-    <message>
-        <source>Watch is controlling this computer. Escape on “%1” cannot stop it: another program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.</source>
-        <translation>Die Uhr steuert diesen Computer. Escape auf „%1“ kann sie nicht anhalten: Ein anderes Programm belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
     <message numerus="yes">
         <source>Wrong code. %n attempt(s) left: enter the code on the watch again.</source>
         <translation>

@@ -22,7 +22,8 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice 
     }
   });
   connect(receiver, &MouseReceiver::escapeStopChanged, this, [this, receiver] {
-    const QString text = escapeStopText(receiver->escapeUnavailable(), StatusWording::headless);
+    const QString text =
+        escapeStopText(receiver->escapeUnavailable(), receiver->heldWhileOthersListen(), StatusWording::headless);
     if (text != announcedEscape_) {
       announcedEscape_ = text;
       if (!text.isEmpty()) announce("escape: " + text);

@@ -131,9 +131,7 @@ void MouseReceiver::giveWayIfPassed() {
   }
   switch (lastLastingStatus_.kind) {
     case Kind::ready:
-    case Kind::escapeKeyboardHeld:
     case Kind::controlling:
-    case Kind::controllingWithHeldKeyboard:
       return showSessionStatus();
     default:
       return setStatus(lastLastingStatus_.kind, lastLastingStatus_.detail);
@@ -207,47 +205,24 @@ void MouseReceiver::showEscapeWaiting() {
             heldKeyboards_);
 }
 
-// The change shows where the status is the session's own, or the wait for
-// the keys; other news (pairing, Bluetooth) stays until the session's next
-// status.
+// The wait for the keys names them; otherwise they are told beside the
+// status, which stays.
 void MouseReceiver::setHeldKeyboards(const QStringList& names) {
   heldKeyboards_ = names.join(QStringLiteral(", "));
-  using Kind = ReceiverStatus::Kind;
-  switch (status_.kind) {
-    case Kind::escapeWaiting:
-    case Kind::escapeAllKeyboardsHeld:
-      if (escapeStop_ == EscapeStop::waiting) {
-        showEscapeWaiting();
-      }
-      break;
-    case Kind::ready:
-    case Kind::escapeKeyboardHeld:
-    case Kind::controlling:
-    case Kind::controllingWithHeldKeyboard:
-      showSessionStatus();
-      break;
-    default:
-      break;
+  const bool waitShown = status_.kind == ReceiverStatus::Kind::escapeWaiting ||
+                         status_.kind == ReceiverStatus::Kind::escapeAllKeyboardsHeld;
+  if (waitShown && escapeStop_ == EscapeStop::waiting) {
+    showEscapeWaiting();
   }
-}
-
-ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
-  if (!heldKeyboards_.isEmpty()) {
-    return ReceiverStatus::Kind::controllingWithHeldKeyboard;
-  }
-  return ReceiverStatus::Kind::controlling;
+  emit escapeStopChanged();
 }
 
 ReceiverStatus::Kind MouseReceiver::sessionStatus() const {
-  if (armed_) {
-    return controllingStatus();
-  }
-  return heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::ready : ReceiverStatus::Kind::escapeKeyboardHeld;
+  return armed_ ? ReceiverStatus::Kind::controlling : ReceiverStatus::Kind::ready;
 }
 
-// The detail names the held keyboards: empty for the kinds that hold none.
 void MouseReceiver::showSessionStatus() {
-  setStatus(sessionStatus(), heldKeyboards_);
+  setStatus(sessionStatus());
 }
 
 void MouseReceiver::expireInactiveControl() {

@@ -103,10 +103,14 @@ class MouseReceiver : public QObject {
   EscapeStop escapeStop() const { return escapeStop_; }
   // Told on a line of its own, beside the status, never in its place.
   bool escapeUnavailable() const { return escapeStop_ == EscapeStop::unavailable; }
+  // Keyboards another program holds while Escape on the others still stops
+  // control (their names, joined); empty otherwise.
+  QString heldWhileOthersListen() const { return escapeStop_ == EscapeStop::listening ? heldKeyboards_ : QString(); }
   void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
   // Keyboards another program holds, whose Escape cannot reach us: while
-  // others still listen, arming stays allowed and the status names them;
-  // when every keyboard is held the stop is `waiting`, named the same way.
+  // others still listen, arming stays allowed and they are named beside the
+  // status; when every keyboard is held the stop is `waiting`, and the
+  // status names them.
   void setHeldKeyboards(const QStringList& names);
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
@@ -166,7 +170,6 @@ class MouseReceiver : public QObject {
   void loadSettings();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
-  ReceiverStatus::Kind controllingStatus() const;
   ReceiverStatus::Kind sessionStatus() const;
   void showSessionStatus();
   void showEscapeWaiting();

@@ -20,14 +20,12 @@ struct ReceiverStatus {
     linkPairingRefused,
     accessibilityRequired,
     escapeWaiting,      // the display is there, its key events are not yet
-    // Another program holds keyboards (detail: their names), so Escape on
-    // them cannot stop control: the other keyboards still can; or there is
-    // none, and arming waits.
-    escapeKeyboardHeld,
+    // Another program holds every keyboard (detail: their names), so Escape
+    // cannot stop control and arming waits. Some held while others still
+    // listen is told beside the status (MouseReceiver::heldWhileOthersListen).
     escapeAllKeyboardsHeld,
     ready,
     controlling,
-    controllingWithHeldKeyboard,  // detail: the held keyboards
     watchDisconnected,
     pairingRequired,
     enterCode,

@@ -25,7 +25,7 @@ QString SetupFlow::statusText() const {
 }
 
 QString SetupFlow::escapeText() const {
-  return escapeStopText(receiver_.escapeUnavailable());
+  return escapeStopText(receiver_.escapeUnavailable(), receiver_.heldWhileOthersListen());
 }
 
 QString SetupFlow::denialReason() const {

@@ -49,7 +49,7 @@ class SetupFlow : public QObject {
   QString denialReason() const;
   // The receiver's status, told the Linux way.
   QString statusText() const;
-  // What Escape cannot do in this session; empty while it stops control.
+  // What Escape cannot do here; empty while it stops control.
   QString escapeText() const;
 
   // The window's content is shown / hidden.

@@ -30,9 +30,6 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return windows ? QCoreApplication::translate("Status", "Input access required") : QCoreApplication::translate("Status", "Accessibility required");
     case Kind::escapeWaiting:
       return QCoreApplication::translate("Status", "Escape cannot stop control yet: waiting for the display's key events");
-    case Kind::escapeKeyboardHeld:
-      return QCoreApplication::translate("Status", "Escape on “%1” cannot stop control: another program holds that keyboard. "
-                  "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.").arg(status.detail);
     case Kind::escapeAllKeyboardsHeld:
       return QCoreApplication::translate("Status", "Escape cannot stop control: another program holds the keyboard “%1”. "
                   "Control waits until it lets go.").arg(status.detail);
@@ -40,9 +37,6 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return QCoreApplication::translate("Status", "Ready. Start control on your watch.");
     case Kind::controlling:
       return QCoreApplication::translate("Status", "Watch is controlling this computer");
-    case Kind::controllingWithHeldKeyboard:
-      return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape on “%1” cannot stop it: another "
-                  "program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.").arg(status.detail);
     case Kind::watchDisconnected:
       return QCoreApplication::translate("Status", "Watch disconnected");
     case Kind::pairingRequired:
@@ -73,11 +67,15 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
   return {};
 }
 
-QString escapeStopText(bool unavailable, StatusWording wording) {
-  if (!unavailable) return {};
-  return wording == StatusWording::windows
-             ? QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.")
-             : QCoreApplication::translate("Status", "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
+QString escapeStopText(bool unavailable, const QString& heldKeyboards, StatusWording wording) {
+  if (unavailable) {
+    return wording == StatusWording::windows
+               ? QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.")
+               : QCoreApplication::translate("Status", "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
+  }
+  if (heldKeyboards.isEmpty()) return {};
+  return QCoreApplication::translate("Status", "Escape on “%1” cannot stop control: another program holds that keyboard. "
+              "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.").arg(heldKeyboards);
 }
 
 }  // namespace tavrin

@@ -14,7 +14,9 @@ enum class StatusWording { windows, headless };
 // The hub's status in words.
 QString statusText(const ReceiverStatus& status, StatusWording wording = StatusWording::windows);
 
-// What Escape cannot do here, beside the status; empty while it can stop control.
-QString escapeStopText(bool unavailable, StatusWording wording = StatusWording::windows);
+// What Escape cannot do here, beside the status: nothing in this session
+// (`unavailable`), or not on the keyboards another program holds while the
+// others still listen; empty while it stops control from every keyboard.
+QString escapeStopText(bool unavailable, const QString& heldKeyboards, StatusWording wording = StatusWording::windows);
 
 }  // namespace tavrin

@@ -449,21 +449,32 @@ TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowed_statusStays_escape
 }
 
 // Another program holds one keyboard: Escape on the others still stops
-// control, so arming stays allowed, and the status names the held one for
-// as long as it is held, through control too.
-TEST_F(MouseReceiverTests, someKeyboardsHeld_armIsAllowedAndTheHeldOnesNamed) {
+// control, so arming stays allowed, and the held ones are named beside the
+// status for as long as they are held, through control too; the status
+// keeps telling the session.
+TEST_F(MouseReceiverTests, someKeyboardsHeld_armIsAllowedAndTheHeldOnesNamedBesideTheStatus) {
   openSession();
+  int escapeNews = 0;
+  QObject::connect(&hub(), &MouseReceiver::escapeStopChanged, [&] { ++escapeNews; });
   hub().setHeldKeyboards({"Keyboard B", "Keyboard C"});
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::escapeKeyboardHeld, "Keyboard B, Keyboard C"}));
+  EXPECT_EQ(hub().status(), ready);
+  EXPECT_EQ(hub().heldWhileOthersListen(), "Keyboard B, Keyboard C");
+  EXPECT_EQ(escapeNews, 1);
   EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
   EXPECT_TRUE(hub().armed());
   EXPECT_EQ(poster->posted().size(), 1u);
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard B, Keyboard C"}));
+  EXPECT_EQ(hub().status(), controlling);
   hub().setHeldKeyboards({"Keyboard C"});
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard C"}));
+  EXPECT_EQ(hub().heldWhileOthersListen(), "Keyboard C");
   hub().setHeldKeyboards({});
+  EXPECT_EQ(hub().heldWhileOthersListen(), "");
   EXPECT_EQ(hub().status(), controlling);
   EXPECT_TRUE(hub().armed());
+
+  // Every keyboard held: the status says so, not the line beside it.
+  hub().setHeldKeyboards({"Keyboard B"});
+  hub().setEmergencyStopReady(false);
+  EXPECT_EQ(hub().heldWhileOthersListen(), "");
 }
 
 // Every keyboard held: nothing can stop control with Escape, so it ends and

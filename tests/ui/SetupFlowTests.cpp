@@ -240,11 +240,6 @@ TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
        "Service error: No valid service object found"},
       {{Kind::advertisingError, "Maximum advertisements reached"}, "Advertising error: Maximum advertisements reached",
        "Advertising error: Maximum advertisements reached"},
-      {{Kind::escapeKeyboardHeld, "Keyboard B"},
-       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
-       "keyboard still can; or use Emergency Stop, or disarm on the watch.",
-       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
-       "keyboard still can; or use Emergency Stop, or disarm on the watch."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windows);
@@ -264,9 +259,17 @@ TEST_F(SetupFlowTests, escapeText_isItsOwnLine_andTheStatusStays) {
   EXPECT_GE(changes, 1);
   EXPECT_EQ(flow.escapeText(), "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
   EXPECT_EQ(flow.statusText(), "Waiting for watch");
-  EXPECT_EQ(escapeStopText(true, StatusWording::headless),
+  EXPECT_EQ(escapeStopText(true, {}, StatusWording::headless),
             "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
   hub.hub().setEscapeStop(MouseReceiver::EscapeStop::listening);
+  EXPECT_EQ(flow.escapeText(), "");
+
+  // A keyboard another program holds, while the others still stop control.
+  hub.hub().setHeldKeyboards({"Keyboard B"});
+  EXPECT_EQ(flow.escapeText(), "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. "
+                               "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.");
+  EXPECT_EQ(flow.statusText(), "Waiting for watch");
+  hub.hub().setHeldKeyboards({});
   EXPECT_EQ(flow.escapeText(), "");
 }
 
@@ -274,22 +277,15 @@ TEST_F(SetupFlowTests, escapeText_isItsOwnLine_andTheStatusStays) {
 TEST_F(SetupFlowTests, heldKeyboardStatuses_nameTheKeyboardInGerman) {
   using Kind = ReceiverStatus::Kind;
   useTranslations(QLocale(QLocale::German, QLocale::Germany));
-  const std::pair<Kind, const char*> cases[] = {
-      {Kind::escapeKeyboardHeld,
-       "Escape auf „Keyboard B“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt diese Tastatur. "
-       "Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie den Nothalt oder beenden Sie die "
-       "Steuerung auf der Uhr."},
-      {Kind::escapeAllKeyboardsHeld,
-       "Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „Keyboard B“. Die "
-       "Steuerung wartet, bis es sie freigibt."},
-      {Kind::controllingWithHeldKeyboard,
-       "Die Uhr steuert diesen Computer. Escape auf „Keyboard B“ kann sie nicht anhalten: Ein anderes Programm "
-       "belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die "
-       "Steuerung auf der Uhr."},
-  };
-  for (const auto& [kind, german] : cases) {
-    EXPECT_EQ(statusText({kind, "Keyboard B"}), QString::fromUtf8(german)) << int(kind);
-  }
+  EXPECT_EQ(escapeStopText(false, QStringLiteral("Keyboard B")),
+            QString::fromUtf8("Escape auf „Keyboard B“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt "
+                              "diese Tastatur. Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie "
+                              "den Nothalt oder beenden Sie die Steuerung auf der Uhr."));
+  EXPECT_EQ(statusText({Kind::escapeAllKeyboardsHeld, "Keyboard B"}),
+            QString::fromUtf8("Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur "
+                              "„Keyboard B“. Die Steuerung wartet, bis es sie freigibt."));
+  EXPECT_EQ(statusText({Kind::wrongCode, "2"}),
+            QString::fromUtf8("Falscher Code. Noch 2 Versuche: Geben Sie den Code auf der Uhr erneut ein."));
   useTranslations(QLocale::c());
 }
 
