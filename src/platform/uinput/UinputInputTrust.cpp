@@ -25,6 +25,8 @@ struct UinputInputTrust::Asking {
   // Not before this is the service asked again after a refusal.
   std::chrono::steady_clock::time_point nextAsk{};
   std::chrono::seconds retry{0};
+  // Asked for while a question was out: its answer is older than the news.
+  bool askAgain = false;
   bool inFlight = false;
   bool inCheck = false;  // an answer given at once is check()'s own
   bool gone = false;
@@ -60,6 +62,7 @@ void UinputInputTrust::setChangeHandler(std::function<void()> changed) { asking_
 void UinputInputTrust::askAgainSoon() {
   asking_->nextAsk = {};
   asking_->retry = std::chrono::seconds(0);
+  asking_->askAgain = asking_->inFlight;
 }
 
 void UinputInputTrust::followSessionActivation(QDBusConnection systemBus) {
@@ -119,7 +122,8 @@ InputTrust::Check UinputInputTrust::check() {
       } else {
         asking->retry = changed ? firstRetry : std::min(std::max(asking->retry * 2, firstRetry), longestRetry);
       }
-      asking->nextAsk = asking->clock() + asking->retry;
+      asking->nextAsk = asking->askAgain ? std::chrono::steady_clock::time_point{} : asking->clock() + asking->retry;
+      asking->askAgain = false;
       asking->last = std::move(answer);
       if (changed && !asking->inCheck && !asking->gone && asking->changed) {
         asking->changed();

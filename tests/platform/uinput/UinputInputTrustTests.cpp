@@ -229,5 +229,30 @@ TEST_F(UinputInputTrustTests, refusal_isAskedAgainLessOften_upToAMinute_andAtOnc
   EXPECT_EQ(asked.size(), before + 6);
 }
 
+// The session became active while a question was out: its answer is older
+// than that, so the next check asks again all the same.
+TEST_F(UinputInputTrustTests, askedSoonWhileAQuestionIsOut_asksAgainAfterItsAnswer) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any node; the service is asked only for a node this user cannot write";
+  }
+  makeNode(0400);
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::function<void(UinputInputTrust::Answer)>> waiting;
+  UinputInputTrust trust(node.string(), [&](auto then) { waiting.push_back(std::move(then)); }, [&] { return now; });
+  const auto refused = [] { return std::unexpected(Refusal{Refusal::Kind::notAuthorized, "in the background"}); };
+  trust.check();
+  std::exchange(waiting, {}).front()(refused());
+  trust.check();
+  ASSERT_EQ(waiting.size(), 0u) << "waits after a refusal";
+  trust.askAgainSoon();
+  trust.check();
+  ASSERT_EQ(waiting.size(), 1u);
+  // Refused again, and meanwhile the session turned active once more.
+  trust.askAgainSoon();
+  std::exchange(waiting, {}).front()(refused());
+  trust.check();
+  EXPECT_EQ(waiting.size(), 1u) << "the answer came from before the news";
+}
+
 }  // namespace
 }  // namespace tavrin
