@@ -191,13 +191,22 @@ void DesktopApplication::tellStillRunning() {
 }
 
 void DesktopApplication::placeBesidePanel(QQuickWindow& window) {
-  // Side by side with the main window, not on top of it, where there is room.
+  // Side by side with the main window, never on top of it (where the window
+  // manager takes our place): on the wider side, narrowed to the room there
+  // if need be, as it scrolls what does not fit.
   if (!panelWindow_) return;
   QScreen* screen = panelWindow_->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  const int left = panelWindow_->x() - window.width() - 16;
-  if (left >= area.left()) window.setPosition(left, panelWindow_->y());
+  constexpr int gap = 16;
+  const int roomLeft = panelWindow_->x() - gap - area.left();
+  const int roomRight = area.right() + 1 - (panelWindow_->x() + panelWindow_->width() + gap);
+  const int room = std::max(roomLeft, roomRight);
+  if (room < window.minimumWidth()) return;
+  window.setWidth(std::min(window.width(), room));
+  const int x = roomLeft >= roomRight ? panelWindow_->x() - gap - window.width()
+                                      : panelWindow_->x() + panelWindow_->width() + gap;
+  window.setPosition(x, std::max(area.top(), std::min(panelWindow_->y(), area.bottom() + 1 - window.height())));
 }
 
 void DesktopApplication::placePanelByTray() {

@@ -201,9 +201,10 @@ struct ManagedWindow {
 
 // Stock GNOME with no tray extension, as far as we are concerned: a window
 // manager (openbox) and nobody to take a tray icon.
-class NoTrayDesktopTests : public DesktopApplicationTests {
+template <int width, int height>
+class NoTrayDesktopOn : public DesktopApplicationTests {
  protected:
-  NoTrayDesktopTests() {
+  NoTrayDesktopOn() {
     windowManager_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
         {"openbox", "--sm-disable"},
         test::inheritedEnvironment({}, {"DISPLAY=" + xvfb_.display(), "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(),
@@ -247,9 +248,12 @@ class NoTrayDesktopTests : public DesktopApplicationTests {
     return result;
   }
 
-  test::XvfbServer xvfb_{1280, 800};
+  test::XvfbServer xvfb_{width, height};
   std::unique_ptr<test::ChildProcess> windowManager_;
 };
+using NoTrayDesktopTests = NoTrayDesktopOn<1280, 800>;
+// Too narrow for both windows at their natural size.
+using NarrowNoTrayDesktopTests = NoTrayDesktopOn<1024, 768>;
 
 TEST_F(NoTrayDesktopTests, firstRun_mainWindowAndSetupSideBySide_differentTitles) {
   test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
@@ -261,6 +265,18 @@ TEST_F(NoTrayDesktopTests, firstRun_mainWindowAndSetupSideBySide_differentTitles
   const auto& b = windows[1];
   const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
   EXPECT_TRUE(apart) << "the setup window does not hide the status and its stop";
+}
+
+TEST_F(NarrowNoTrayDesktopTests, firstRun_setupWindowNarrowsToStayBesideTheMainWindow) {
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine));
+  ASSERT_TRUE(waitFor([&] { return shown(receiver.pid()).size() == 2; }, 10s));
+  const auto windows = shown(receiver.pid());
+  const auto& a = windows[0];
+  const auto& b = windows[1];
+  const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+  EXPECT_TRUE(apart) << a.title << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height << "; " << b.title
+                     << " at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
 }
 
 TEST_F(NoTrayDesktopTests, closeIsExplained_secondLaunchShowsThePanel_ctrlQQuits) {
