@@ -27,6 +27,8 @@ packages=(
   # the desktop application's QML modules and SVG icons
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6
+  # the windows on a Wayland session without Xwayland, and a headless sway to test them on
+  qt6-wayland sway
   # translations: lupdate and lrelease for the build; Qt's own, which load with ours
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # tests and benchmarks

@@ -190,6 +190,14 @@
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
+    <message>
+        <source>Pairing code: %1</source>
+        <translation>Kopplungscode: %1</translation>
+    </message>
+    <message>
+        <source>Grant access</source>
+        <translation>Zugriff gewähren</translation>
+    </message>
 </context>
 <context>
     <name>OpenSourceLicensesView</name>
@@ -349,6 +357,10 @@
         <source>Pair another watch</source>
         <translation>Andere Uhr koppeln</translation>
     </message>
+    <message>
+        <source>On Wayland the desktop shows that the screen is shared for as long as your watch may move the pointer: its portal gives control of the pointer only with a screen share, which places the pointer on your monitors. Tavrin never reads the screen.</source>
+        <translation>Unter Wayland zeigt der Desktop an, dass der Bildschirm freigegeben ist, solange Ihre Uhr den Zeiger bewegen darf: Sein Portal gibt die Steuerung des Zeigers nur mit einer Bildschirmfreigabe, die den Zeiger auf Ihren Monitoren platziert. Tavrin liest den Bildschirm nie.</translation>
+    </message>
 </context>
 <context>
     <name>SetupWindow</name>
@@ -398,14 +410,6 @@
     <message>
         <source>Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.</source>
         <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or disarm on the watch.</source>
-        <translation>Die Uhr steuert diesen Computer. Escape kann sie in dieser Sitzung nicht anhalten: Verwenden Sie den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
-    </message>
-    <message>
-        <source>Watch is controlling this Mac</source>
-        <translation>Die Uhr steuert diesen Computer</translation>
     </message>
     <message>
         <source>Pairing required</source>
@@ -479,9 +483,16 @@
         <source>Escape cannot stop control: another program holds the keyboard “%1”. Control waits until it lets go.</source>
         <translation>Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „%1“. Die Steuerung wartet, bis es sie freigibt.</translation>
     </message>
+    <message numerus="yes">
+        <source>Wrong code. %n attempt(s) left: enter the code on the watch again.</source>
+        <translation>
+            <numerusform>Falscher Code. Noch %n Versuch: Geben Sie den Code auf der Uhr erneut ein.</numerusform>
+            <numerusform>Falscher Code. Noch %n Versuche: Geben Sie den Code auf der Uhr erneut ein.</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>Watch is controlling this computer. Escape on “%1” cannot stop it: another program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.</source>
-        <translation>Die Uhr steuert diesen Computer. Escape auf „%1“ kann sie nicht anhalten: Ein anderes Programm belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die Steuerung auf der Uhr.</translation>
+        <source>Escape cannot stop control in this session: use the stop command, or disarm on the watch.</source>
+        <translation>Escape kann die Steuerung in dieser Sitzung nicht anhalten: Verwenden Sie den Befehl stop oder beenden Sie die Steuerung auf der Uhr.</translation>
     </message>
 </context>
 <context>
@@ -627,8 +638,12 @@
         <translation>Tavrin läuft weiter</translation>
     </message>
     <message>
-        <source>Your watch can still control the pointer. Open Tavrin again from the applications menu to see its status, or press Ctrl+Q in its window to quit.</source>
-        <translation>Ihre Uhr kann den Zeiger weiterhin steuern. Öffnen Sie Tavrin erneut über das Anwendungsmenü, um den Status zu sehen, oder drücken Sie Strg+Q in seinem Fenster, um es zu beenden.</translation>
+        <source>Your watch can still move the pointer. Open Tavrin to quit.</source>
+        <translation>Ihre Uhr kann den Zeiger weiter bewegen. Zum Beenden Tavrin öffnen.</translation>
+    </message>
+    <message>
+        <source>No watch paired yet. Open Tavrin to pair or quit.</source>
+        <translation>Noch keine Uhr gekoppelt. Tavrin öffnen zum Koppeln oder Beenden.</translation>
     </message>
 </context>
 <context>

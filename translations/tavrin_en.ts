@@ -11,4 +11,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>Status</name>
+    <message numerus="yes">
+        <source>Wrong code. %n attempt(s) left: enter the code on the watch again.</source>
+        <translation>
+            <numerusform>Wrong code. %n attempt left: enter the code on the watch again.</numerusform>
+            <numerusform>Wrong code. %n attempts left: enter the code on the watch again.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

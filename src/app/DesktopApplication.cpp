@@ -109,10 +109,7 @@ QQuickWindow* DesktopApplication::createWindow(const char* file, const QVariantM
 }
 
 void DesktopApplication::watchAppearance(QQuickWindow* window) {
-  // Each showing of a window installs the Escape stop afresh.
-  connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (visible) graph_.installEmergencyStop();
-  });
+  // The Escape stop is installed once at start-up; showing a window leaves it.
   connect(window, SIGNAL(dismissed()), this, SLOT(releaseDismissedWindow()));
 }
 
@@ -179,22 +176,32 @@ void DesktopApplication::tellStillRunning() {
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+  // Short enough for a one-line banner (GNOME cuts the rest).
+  const QString body = graph_.receiver().paired() ? tr("Your watch can still move the pointer. Open Tavrin to quit.")
+                                                  : tr("No watch paired yet. Open Tavrin to pair or quit.");
   notify << QStringLiteral("Tavrin") << 0u << QStringLiteral("dev.local.ostrel.TavrinReceiver") << tr("Tavrin keeps running")
-         << tr("Your watch can still control the pointer. Open Tavrin again from the applications menu to see its "
-               "status, or press Ctrl+Q in its window to quit.")
-         << QStringList() << hints << -1;
+         << body << QStringList() << hints << -1;
   notify.setAutoStartService(true);
   QDBusConnection::sessionBus().send(notify);
 }
 
 void DesktopApplication::placeBesidePanel(QQuickWindow& window) {
-  // Side by side with the main window, not on top of it, where there is room.
+  // Side by side with the main window, never on top of it (where the window
+  // manager takes our place): on the wider side, narrowed to the room there
+  // if need be, as it scrolls what does not fit.
   if (!panelWindow_) return;
   QScreen* screen = panelWindow_->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  const int left = panelWindow_->x() - window.width() - 16;
-  if (left >= area.left()) window.setPosition(left, panelWindow_->y());
+  constexpr int gap = 16;
+  const int roomLeft = panelWindow_->x() - gap - area.left();
+  const int roomRight = area.right() + 1 - (panelWindow_->x() + panelWindow_->width() + gap);
+  const int room = std::max(roomLeft, roomRight);
+  if (room < window.minimumWidth()) return;
+  window.setWidth(std::min(window.width(), room));
+  const int x = roomLeft >= roomRight ? panelWindow_->x() - gap - window.width()
+                                      : panelWindow_->x() + panelWindow_->width() + gap;
+  window.setPosition(x, std::max(area.top(), std::min(panelWindow_->y(), area.bottom() + 1 - window.height())));
 }
 
 void DesktopApplication::placePanelByTray() {

@@ -3,20 +3,30 @@
 #include "app/DesktopApplication.h"
 #include "app/ReceiverGraph.h"
 #include "app/UnixSignalQuit.h"
+#include "platform/wayland/WaylandDisplayProbe.h"
 #include "platform/x11/X11Connection.h"
 #include "ui/SettingsModel.h"
+#include "ui/SetupFlow.h"
 
 #include <QApplication>
 
 namespace tavrin {
 
 QString missingDisplayReason() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  // A Wayland session's windows open on the compositor itself: an Xwayland
+  // may be missing, and through it the desktop could not tell our windows
+  // from other X clients.
+  if (platform.isEmpty() && waylandSession() && waylandDisplayReachable()) {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    platform = "wayland";
+  }
   if (!platform.isEmpty() && !platform.startsWith("xcb")) {
     return {};
   }
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    return QStringLiteral("No display (DISPLAY is not set)");
+    return waylandSession() ? QStringLiteral("No display (the Wayland compositor does not answer and DISPLAY is not set)")
+                            : QStringLiteral("No display (DISPLAY is not set)");
   }
   // Qt ends the process when it cannot open the display; ask first. The
   // probe stays connected: a server whose last client leaves resets, and Qt
@@ -35,7 +45,10 @@ int runDesktop(UserDefaults& defaults, SingleInstance& instance, PointerBackendC
   // dialog can name and draw the program.
   QGuiApplication::setDesktopFileName(QStringLiteral("dev.local.ostrel.TavrinReceiver"));
 
-  ReceiverGraph graph(defaults, std::move(backend));
+  // A first run asks the desktop once the setup window has said what for.
+  const bool firstRun = !defaults.boolValue(SetupFlow::setupCompletedKey);
+  ReceiverGraph graph(defaults, std::move(backend),
+                      firstRun ? ReceiverGraph::Consent::askWhenRequested : ReceiverGraph::Consent::askNow);
   graph.receiver().start();
   UnixSignalQuit signalQuit;
   DesktopApplication desktop(graph, defaults,

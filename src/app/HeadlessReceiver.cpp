@@ -21,6 +21,14 @@ HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice 
       announce("status: " + announcedStatus_);
     }
   });
+  connect(receiver, &MouseReceiver::escapeStopChanged, this, [this, receiver] {
+    const QString text =
+        escapeStopText(receiver->escapeUnavailable(), receiver->heldWhileOthersListen(), StatusWording::headless);
+    if (text != announcedEscape_) {
+      announcedEscape_ = text;
+      if (!text.isEmpty()) announce("escape: " + text);
+    }
+  });
   // The user hears of real changes of control, a lapse after silence
   // included (the status text stays as it was).
   connect(receiver, &MouseReceiver::armedChanged, this, [this, receiver] {

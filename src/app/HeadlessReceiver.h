@@ -29,6 +29,7 @@ class HeadlessReceiver : public QObject {
 
   ReceiverGraph graph_;
   QString announcedStatus_;
+  QString announcedEscape_;
   QString announcedInput_;
   bool announcedArmed_ = false;
   QTextStream out_{stdout};

@@ -64,7 +64,7 @@ PointerBundle pointerBundle(const PointerBackendChoice& choice, PortalRemoteDesk
 
 }  // namespace
 
-ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent)
+ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, Consent consent, QObject* parent)
     : QObject(parent),
       backend_(std::move(backend)),
       storeKind_(chooseCredentialStore()),
@@ -97,9 +97,9 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
                                                 // and takes Bluetooth up once bluetoothd appears.
                                                 return makeBluezTransport(hub, QDBusConnection::systemBus());
                                               });
-  if (portalSession_) {
+  if (portalSession_ && consent == Consent::askNow) {
     // The desktop asks the user now (at every start where the portal
-    // cannot keep a grant).
+    // cannot keep a grant), or restores the grant it keeps.
     portalSession_->start();
   }
   connect(receiver_.get(), &MouseReceiver::armedChanged, this, [this] {

@@ -30,7 +30,12 @@ class ReceiverGraph : public QObject {
   Q_OBJECT
 
  public:
-  ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent = nullptr);
+  // When the desktop is asked for input access (the portal's consent
+  // dialog): at once, or only once the permission is requested (the setup
+  // window's input access step), so a first run explains it first.
+  enum class Consent { askNow, askWhenRequested };
+  ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backend, Consent consent = Consent::askNow,
+                QObject* parent = nullptr);
 
   MouseReceiver& receiver() { return *receiver_; }
   AccessibilityPermission& permission() { return *permission_; }

@@ -258,9 +258,17 @@ void MacPairingController::refuse(MacPairingControllerError error, std::uint32_t
   }
   if (error == MacPairingControllerError::lockoutNotSaved) {
     emit news(PairingNews::settingsUnwritable);
+  } else if (lockout_.isLocked()) {
+    // The code on screen can no longer pair: take it away.
+    if (!code_.isEmpty()) {
+      clearAttempt();
+      setCode(QString());
+      emit news(PairingNews::locked);
+    }
   } else if (!code_.isEmpty()) {
     // Outside an attempt nothing was counted and nothing is on screen.
-    emit news(PairingNews::failed);
+    emit news(error == MacPairingControllerError::invalidResponse && attemptOpen() ? PairingNews::wrongCode
+                                                                                   : PairingNews::failed);
   }
   reply(rejection(pairingID));
 }

@@ -51,6 +51,8 @@ class MacPairingController : public QObject {
   // The code on screen; null when none is.
   QString code() const { return code_; }
   bool paired() const { return paired_; }
+  // Wrong codes the lockout still allows.
+  std::int64_t attemptsLeft() const { return PairingLockout::maximumFailures - lockout_.failedAttempts(); }
   std::optional<QUuid> pairedCentralID() const { return pairedCentralID_; }
   // The store has not answered everything asked of it yet.
   bool storeBusy() const { return store_.pending() > 0; }

@@ -8,7 +8,8 @@ enum class PairingNews {
   locked,              // five failures: only a reset opens pairing again
   settingsUnwritable,  // the lockout cannot be saved, so pairing stays closed
   confirmOnWatch,      // the owner's `begin` was answered
-  failed,              // a failure while a code is shown
+  wrongCode,           // a wrong response inside the attempt: the watch may send the code again
+  failed,              // another failure while a code is shown
   notSaved,            // the right code, but the store would not keep the credential
   completed,           // the credential is stored: sessions under the old one end
   reset,               // credential, paired central, lockout and attempt are gone

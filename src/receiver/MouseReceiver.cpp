@@ -131,10 +131,7 @@ void MouseReceiver::giveWayIfPassed() {
   }
   switch (lastLastingStatus_.kind) {
     case Kind::ready:
-    case Kind::escapeKeyboardHeld:
     case Kind::controlling:
-    case Kind::controllingWithoutEscape:
-    case Kind::controllingWithHeldKeyboard:
       return showSessionStatus();
     default:
       return setStatus(lastLastingStatus_.kind, lastLastingStatus_.detail);
@@ -193,13 +190,11 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 // stop it instead; so does one where only some keyboards are held, since
 // Escape on the others still stops it.
 void MouseReceiver::setEscapeStop(EscapeStop stop) {
-  escapeStop_ = stop;
+  assign(escapeStop_, stop, &MouseReceiver::escapeStopChanged);
   commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
     showEscapeWaiting();
-  } else if (stop == EscapeStop::unavailable) {
-    setStatus(ReceiverStatus::Kind::escapeUnavailable);
   }
   giveWayIfPassed();
 }
@@ -210,50 +205,24 @@ void MouseReceiver::showEscapeWaiting() {
             heldKeyboards_);
 }
 
-// The change shows where the status is the session's own, or the wait for
-// the keys; other news (pairing, Bluetooth) stays until the session's next
-// status.
+// The wait for the keys names them; otherwise they are told beside the
+// status, which stays.
 void MouseReceiver::setHeldKeyboards(const QStringList& names) {
   heldKeyboards_ = names.join(QStringLiteral(", "));
-  using Kind = ReceiverStatus::Kind;
-  switch (status_.kind) {
-    case Kind::escapeWaiting:
-    case Kind::escapeAllKeyboardsHeld:
-      if (escapeStop_ == EscapeStop::waiting) {
-        showEscapeWaiting();
-      }
-      break;
-    case Kind::ready:
-    case Kind::escapeKeyboardHeld:
-    case Kind::controlling:
-    case Kind::controllingWithHeldKeyboard:
-      showSessionStatus();
-      break;
-    default:
-      break;
+  const bool waitShown = status_.kind == ReceiverStatus::Kind::escapeWaiting ||
+                         status_.kind == ReceiverStatus::Kind::escapeAllKeyboardsHeld;
+  if (waitShown && escapeStop_ == EscapeStop::waiting) {
+    showEscapeWaiting();
   }
-}
-
-ReceiverStatus::Kind MouseReceiver::controllingStatus() const {
-  if (escapeStop_ == EscapeStop::unavailable) {
-    return ReceiverStatus::Kind::controllingWithoutEscape;
-  }
-  if (!heldKeyboards_.isEmpty()) {
-    return ReceiverStatus::Kind::controllingWithHeldKeyboard;
-  }
-  return ReceiverStatus::Kind::controlling;
+  emit escapeStopChanged();
 }
 
 ReceiverStatus::Kind MouseReceiver::sessionStatus() const {
-  if (armed_) {
-    return controllingStatus();
-  }
-  return heldKeyboards_.isEmpty() ? ReceiverStatus::Kind::ready : ReceiverStatus::Kind::escapeKeyboardHeld;
+  return armed_ ? ReceiverStatus::Kind::controlling : ReceiverStatus::Kind::ready;
 }
 
-// The detail names the held keyboards: empty for the kinds that hold none.
 void MouseReceiver::showSessionStatus() {
-  setStatus(sessionStatus(), heldKeyboards_);
+  setStatus(sessionStatus());
 }
 
 void MouseReceiver::expireInactiveControl() {
@@ -380,6 +349,9 @@ void MouseReceiver::pairingNews(PairingNews news) {
       return setStatus(ReceiverStatus::Kind::pairingUnavailable);
     case PairingNews::confirmOnWatch:
       return setStatus(ReceiverStatus::Kind::confirmOnWatch);
+    case PairingNews::wrongCode:
+      countPairingError("pairing_rejected");
+      return setStatus(ReceiverStatus::Kind::wrongCode, QString::number(pairing_.attemptsLeft()));
     case PairingNews::failed:
       countPairingError("pairing_rejected");
       return setStatus(ReceiverStatus::Kind::pairingFailed);

@@ -40,6 +40,7 @@ class MouseReceiver : public QObject {
   Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
   Q_PROPERTY(qint64 eventCount READ eventCount NOTIFY eventCountChanged)
   Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
+  Q_PROPERTY(bool escapeUnavailable READ escapeUnavailable NOTIFY escapeStopChanged)
   Q_PROPERTY(double pointerSensitivity READ pointerSensitivity WRITE setPointerSensitivity NOTIFY
                  pointerSensitivityChanged)
   Q_PROPERTY(double verticalSensitivity READ verticalSensitivity WRITE setVerticalSensitivity NOTIFY
@@ -99,10 +100,17 @@ class MouseReceiver : public QObject {
   // (under test) stays `listening`.
   enum class EscapeStop { listening, waiting, unavailable };
   void setEscapeStop(EscapeStop stop);
+  EscapeStop escapeStop() const { return escapeStop_; }
+  // Told on a line of its own, beside the status, never in its place.
+  bool escapeUnavailable() const { return escapeStop_ == EscapeStop::unavailable; }
+  // Keyboards another program holds while Escape on the others still stops
+  // control (their names, joined); empty otherwise.
+  QString heldWhileOthersListen() const { return escapeStop_ == EscapeStop::listening ? heldKeyboards_ : QString(); }
   void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
   // Keyboards another program holds, whose Escape cannot reach us: while
-  // others still listen, arming stays allowed and the status names them;
-  // when every keyboard is held the stop is `waiting`, named the same way.
+  // others still listen, arming stays allowed and they are named beside the
+  // status; when every keyboard is held the stop is `waiting`, and the
+  // status names them.
   void setHeldKeyboards(const QStringList& names);
   Q_INVOKABLE void startPairing();
   Q_INVOKABLE void resetPairing();
@@ -146,6 +154,7 @@ class MouseReceiver : public QObject {
   void armedChanged();
   void eventCountChanged();
   void pairingCodeChanged();
+  void escapeStopChanged();
   void metricsChanged();
   void pointerSensitivityChanged();
   void verticalSensitivityChanged();
@@ -161,7 +170,6 @@ class MouseReceiver : public QObject {
   void loadSettings();
   enum class Remainders { reset, keep };
   void refreshArmed(Remainders remainders = Remainders::reset);
-  ReceiverStatus::Kind controllingStatus() const;
   ReceiverStatus::Kind sessionStatus() const;
   void showSessionStatus();
   void showEscapeWaiting();

@@ -20,21 +20,18 @@ struct ReceiverStatus {
     linkPairingRefused,
     accessibilityRequired,
     escapeWaiting,      // the display is there, its key events are not yet
-    escapeUnavailable,  // no global key source in this session at all
-    // Another program holds keyboards (detail: their names), so Escape on
-    // them cannot stop control: the other keyboards still can; or there is
-    // none, and arming waits.
-    escapeKeyboardHeld,
+    // Another program holds every keyboard (detail: their names), so Escape
+    // cannot stop control and arming waits. Some held while others still
+    // listen is told beside the status (MouseReceiver::heldWhileOthersListen).
     escapeAllKeyboardsHeld,
     ready,
     controlling,
-    controllingWithoutEscape,
-    controllingWithHeldKeyboard,  // detail: the held keyboards
     watchDisconnected,
     pairingRequired,
     enterCode,
     confirmOnWatch,
     pairingComplete,
+    wrongCode,  // detail: the attempts left
     pairingFailed,
     pairingNotSaved,  // the right code, but the credential store would not keep it
     pairingLocked,

@@ -12,7 +12,8 @@ SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* p
     : QObject(parent), receiver_(receiver), defaults_(defaults) {
   connect(&receiver_, &MouseReceiver::bluetoothReadyChanged, this, &SetupFlow::bluetoothReported);
   for (auto signal : {&MouseReceiver::sessionConnectedChanged,
-                      &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged}) {
+                      &MouseReceiver::eventCountChanged, &MouseReceiver::statusChanged,
+                      &MouseReceiver::escapeStopChanged}) {
     connect(&receiver_, signal, this, &SetupFlow::changed);
   }
   connect(&receiver_, &MouseReceiver::accessibilityGrantedChanged, this, &SetupFlow::trustChanged);
@@ -21,6 +22,10 @@ SetupFlow::SetupFlow(MouseReceiver& receiver, UserDefaults& defaults, QObject* p
 
 QString SetupFlow::statusText() const {
   return tavrin::statusText(receiver_.status());
+}
+
+QString SetupFlow::escapeText() const {
+  return escapeStopText(receiver_.escapeUnavailable(), receiver_.heldWhileOthersListen());
 }
 
 QString SetupFlow::denialReason() const {
@@ -164,11 +169,19 @@ void SetupFlow::emergencyStop() {
 
 void SetupFlow::setStep(std::int64_t step) {
   defaults_.setValue(setupStepKey, static_cast<qlonglong>(step));
+  askOnArrival();
   emit changed();
+}
+
+void SetupFlow::askOnArrival() {
+  if (askedOnArrival_ || !shown_ || page() != SetupRules::Page::permissions || receiver_.accessibilityGranted()) return;
+  askedOnArrival_ = true;
+  receiver_.permission().request();
 }
 
 void SetupFlow::setCompleted(bool completed) {
   defaults_.setValue(setupCompletedKey, completed);
+  askOnArrival();
   emit changed();
 }
 

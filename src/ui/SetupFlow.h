@@ -26,6 +26,7 @@ class SetupFlow : public QObject {
   Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
   Q_PROPERTY(QString denialReason READ denialReason NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(QString escapeText READ escapeText NOTIFY changed)
 
  public:
   static constexpr const char* setupCompletedKey = "setupCompleted";
@@ -48,6 +49,8 @@ class SetupFlow : public QObject {
   QString denialReason() const;
   // The receiver's status, told the Linux way.
   QString statusText() const;
+  // What Escape cannot do here; empty while it stops control.
+  QString escapeText() const;
 
   // The window's content is shown / hidden.
   Q_INVOKABLE void appear();
@@ -84,6 +87,10 @@ class SetupFlow : public QObject {
   // needs it is not judged unreachable.
   bool bluetoothHeard_ = false;
   bool clampWhenBluetoothReports_ = false;
+  // The desktop is asked for input access when the user first reaches that
+  // step, not over the welcome page.
+  bool askedOnArrival_ = false;
+  void askOnArrival();
 };
 
 }  // namespace tavrin

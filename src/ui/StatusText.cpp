@@ -30,24 +30,13 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return windows ? QCoreApplication::translate("Status", "Input access required") : QCoreApplication::translate("Status", "Accessibility required");
     case Kind::escapeWaiting:
       return QCoreApplication::translate("Status", "Escape cannot stop control yet: waiting for the display's key events");
-    case Kind::escapeUnavailable:
-      return QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
-    case Kind::escapeKeyboardHeld:
-      return QCoreApplication::translate("Status", "Escape on “%1” cannot stop control: another program holds that keyboard. "
-                  "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.").arg(status.detail);
     case Kind::escapeAllKeyboardsHeld:
       return QCoreApplication::translate("Status", "Escape cannot stop control: another program holds the keyboard “%1”. "
                   "Control waits until it lets go.").arg(status.detail);
     case Kind::ready:
       return QCoreApplication::translate("Status", "Ready. Start control on your watch.");
     case Kind::controlling:
-      return windows ? QCoreApplication::translate("Status", "Watch is controlling this computer") : QCoreApplication::translate("Status", "Watch is controlling this Mac");
-    case Kind::controllingWithoutEscape:
-      return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape cannot stop it in this session: use Emergency Stop, or "
-                  "disarm on the watch.");
-    case Kind::controllingWithHeldKeyboard:
-      return QCoreApplication::translate("Status", "Watch is controlling this computer. Escape on “%1” cannot stop it: another "
-                  "program holds that keyboard. Use Escape on another keyboard, Emergency Stop, or disarm on the watch.").arg(status.detail);
+      return QCoreApplication::translate("Status", "Watch is controlling this computer");
     case Kind::watchDisconnected:
       return QCoreApplication::translate("Status", "Watch disconnected");
     case Kind::pairingRequired:
@@ -58,6 +47,9 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return QCoreApplication::translate("Status", "Confirm pairing on Apple Watch");
     case Kind::pairingComplete:
       return QCoreApplication::translate("Status", "Pairing complete. Reconnect the watch.");
+    case Kind::wrongCode:
+      return QCoreApplication::translate("Status", "Wrong code. %n attempt(s) left: enter the code on the watch again.", nullptr,
+                                         status.detail.toInt());
     case Kind::pairingFailed:
       return QCoreApplication::translate("Status", "Pairing failed. Reset pairing to retry.");
     case Kind::pairingNotSaved:
@@ -73,6 +65,17 @@ QString statusText(const ReceiverStatus& status, StatusWording wording) {
       return QCoreApplication::translate("Status", "Could not reset pairing");
   }
   return {};
+}
+
+QString escapeStopText(bool unavailable, const QString& heldKeyboards, StatusWording wording) {
+  if (unavailable) {
+    return wording == StatusWording::windows
+               ? QCoreApplication::translate("Status", "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.")
+               : QCoreApplication::translate("Status", "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
+  }
+  if (heldKeyboards.isEmpty()) return {};
+  return QCoreApplication::translate("Status", "Escape on “%1” cannot stop control: another program holds that keyboard. "
+              "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.").arg(heldKeyboards);
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavrin {
 namespace {
@@ -106,6 +108,11 @@ class DesktopApplicationTests : public ::testing::Test {
         {}});
   }
 
+  void setupDone() {
+    std::filesystem::create_directories(home_.path() / "config/tavrin");
+    std::ofstream(home_.path() / "config/tavrin/tavrin-receiver.conf") << "[General]\nsetupCompleted=true\nsetupStep=3\n";
+  }
+
   test::TemporaryDirectory home_;
   test::PrivateSessionBus bus_{home_.path()};
 };
@@ -155,6 +162,12 @@ TEST_F(DesktopApplicationTests, withoutDisplay_runsHeadlessAndSaysWhy) {
   test::ChildProcess receiver(options({}, {}));
   EXPECT_EQ(receiver.readLine(10s), "No display (DISPLAY is not set): running without windows (as with --headless).");
   EXPECT_TRUE(readUntil(receiver, "status: Bluetooth unavailable or off"));
+}
+
+TEST_F(DesktopApplicationTests, waylandSessionWhoseCompositorIsGone_runsHeadlessAndSaysWhy) {
+  test::ChildProcess receiver(options({}, {"WAYLAND_DISPLAY=wayland-gone"}));
+  EXPECT_EQ(receiver.readLine(10s), "No display (the Wayland compositor does not answer and DISPLAY is not set): running "
+                                    "without windows (as with --headless).");
 }
 
 TEST_F(DesktopApplicationTests, unreachableDisplay_runsHeadlessAndSaysWhy) {
@@ -220,9 +233,10 @@ struct ManagedWindow {
 
 // Stock GNOME with no tray extension, as far as we are concerned: a window
 // manager (openbox) and nobody to take a tray icon.
-class NoTrayDesktopTests : public DesktopApplicationTests {
+template <int width, int height>
+class NoTrayDesktopOn : public DesktopApplicationTests {
  protected:
-  NoTrayDesktopTests() {
+  NoTrayDesktopOn() {
     windowManager_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
         {"openbox", "--sm-disable"},
         test::inheritedEnvironment({}, {"DISPLAY=" + xvfb_.display(), "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(),
@@ -266,14 +280,12 @@ class NoTrayDesktopTests : public DesktopApplicationTests {
     return result;
   }
 
-  void setupDone() {
-    std::filesystem::create_directories(home_.path() / "config/tavrin");
-    std::ofstream(home_.path() / "config/tavrin/tavrin-receiver.conf") << "[General]\nsetupCompleted=true\nsetupStep=3\n";
-  }
-
-  test::XvfbServer xvfb_{1280, 800};
+  test::XvfbServer xvfb_{width, height};
   std::unique_ptr<test::ChildProcess> windowManager_;
 };
+using NoTrayDesktopTests = NoTrayDesktopOn<1280, 800>;
+// Too narrow for both windows at their natural size.
+using NarrowNoTrayDesktopTests = NoTrayDesktopOn<1024, 768>;
 
 TEST_F(NoTrayDesktopTests, firstRun_mainWindowAndSetupSideBySide_differentTitles) {
   test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
@@ -285,6 +297,18 @@ TEST_F(NoTrayDesktopTests, firstRun_mainWindowAndSetupSideBySide_differentTitles
   const auto& b = windows[1];
   const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
   EXPECT_TRUE(apart) << "the setup window does not hide the status and its stop";
+}
+
+TEST_F(NarrowNoTrayDesktopTests, firstRun_setupWindowNarrowsToStayBesideTheMainWindow) {
+  test::ChildProcess receiver(options({}, {"DISPLAY=" + xvfb_.display()}));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine));
+  ASSERT_TRUE(waitFor([&] { return shown(receiver.pid()).size() == 2; }, 10s));
+  const auto windows = shown(receiver.pid());
+  const auto& a = windows[0];
+  const auto& b = windows[1];
+  const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+  EXPECT_TRUE(apart) << a.title << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height << "; " << b.title
+                     << " at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
 }
 
 TEST_F(NoTrayDesktopTests, closeIsExplained_secondLaunchShowsThePanel_ctrlQQuits) {
@@ -313,6 +337,10 @@ TEST_F(NoTrayDesktopTests, closeIsExplained_secondLaunchShowsThePanel_ctrlQQuits
     }
   }
   EXPECT_TRUE(told) << "a notification says it keeps running and how to come back";
+  // The body, short enough for a one-line banner, says what is true: no
+  // watch is paired here yet.
+  const auto body = notifications.readLine(5s);
+  EXPECT_EQ(body.value_or(""), "   string \"No watch paired yet. Open Tavrin to pair or quit.\"");
 
   test::ChildProcess second(options({}, {"DISPLAY=" + xvfb_.display()}));
   EXPECT_EQ(second.readLine(10s), broughtForward);
@@ -414,6 +442,118 @@ TEST_F(FrozenDisplayTests, frozenBeforeStart) {
   ASSERT_EQ(::kill(xvfb.pid(), SIGCONT), 0);
   EXPECT_TRUE(readUntil(receiver, "input: allowed")) << "the display is taken up once it runs again";
   expectEndsOnSigterm(receiver);
+}
+
+
+// A Wayland session with no Xwayland and no DISPLAY, on a real compositor:
+// sway, headless (it refuses to run as root, so only an ordinary user
+// runs these).
+class WaylandDesktopTests : public DesktopApplicationTests {
+ protected:
+  void SetUp() override {
+    if (::geteuid() == 0) GTEST_SKIP() << "sway does not run as root";
+    if (!std::filesystem::exists("/usr/bin/sway")) GTEST_SKIP() << "sway is not installed";
+    std::ofstream(home_.path() / "sway.conf") << "xwayland disable\n";
+    sway_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"sway", "-c", (home_.path() / "sway.conf").string()},
+        {"XDG_RUNTIME_DIR=" + home_.path().string(), "HOME=" + home_.path().string(), "PATH=/usr/bin:/bin",
+         "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
+        {},
+        false,
+        {}});
+    ASSERT_TRUE(waitFor([&] { return !socket("wayland-").empty() && !socket("sway-ipc.").empty(); }, 15s))
+        << "sway did not start";
+    setupDone();
+    // The accessibility bus, which a desktop session starts.
+    accessibilityBus_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"/usr/libexec/at-spi-bus-launcher"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(),
+         "XDG_RUNTIME_DIR=" + home_.path().string()},
+        {},
+        false,
+        {}});
+    ASSERT_TRUE(waitFor([&] { return bus_.hasOwner("org.a11y.Bus"); }, 10s)) << "no accessibility bus";
+  }
+
+  std::string socket(const std::string& prefix) const {
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix) && !name.ends_with(".lock")) return entry.path().string();
+    }
+    return {};
+  }
+
+  std::vector<std::string> swaymsg(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "swaymsg");
+    test::ChildProcess process({std::move(arguments), {"SWAYSOCK=" + socket("sway-ipc."), "PATH=/usr/bin:/bin"}, {}, true, {}});
+    std::vector<std::string> lines;
+    while (auto line = process.readLine(5s)) lines.push_back(*line);
+    process.wait(5s);
+    return lines;
+  }
+
+  struct Window {
+    std::string title;
+    std::string appId;
+    int x, y, width, height;
+  };
+
+  // The windows the compositor shows for `pid`, read from its tree.
+  std::vector<Window> windows(pid_t pid) {
+    std::string text;
+    for (const auto& line : swaymsg({"-t", "get_tree", "-r"})) text += line + '\n';
+    const auto tree = nlohmann::json::parse(text, nullptr, false);
+    std::vector<Window> found;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.value("pid", 0) == pid && node.contains("window_rect")) {
+        const auto& rect = node["rect"];
+        const auto& inner = node["window_rect"];
+        found.push_back({node.value("name", ""), node.value("app_id", ""), rect["x"].get<int>() + inner["x"].get<int>(),
+                         rect["y"].get<int>() + inner["y"].get<int>(), inner["width"].get<int>(),
+                         inner["height"].get<int>()});
+      }
+      for (const char* list : {"nodes", "floating_nodes"}) {
+        if (node.contains(list)) for (const auto& child : node[list]) walk(child);
+      }
+    };
+    if (!tree.is_discarded()) walk(tree);
+    return found;
+  }
+
+  std::vector<std::string> wayland() const {
+    return {"WAYLAND_DISPLAY=" + socket("wayland-"), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+  }
+
+  std::unique_ptr<test::ChildProcess> sway_;
+  std::unique_ptr<test::ChildProcess> accessibilityBus_;
+};
+
+TEST_F(WaylandDesktopTests, noXwayland_mainWindowOpensNatively_secondLaunchShowsIt_quitQuits) {
+  test::ChildProcess receiver(options({}, wayland()));
+  ASSERT_TRUE(readUntil(receiver, fallbackLine)) << "a window, not the headless fallback";
+  ASSERT_TRUE(waitFor([&] { return windows(receiver.pid()).size() == 1; }, 15s));
+  EXPECT_EQ(windows(receiver.pid()).front().title, "Tavrin");
+  EXPECT_EQ(windows(receiver.pid()).front().appId, "dev.local.ostrel.TavrinReceiver");
+
+  swaymsg({"[pid=" + std::to_string(receiver.pid()) + "]", "kill"});
+  ASSERT_TRUE(waitFor([&] { return windows(receiver.pid()).empty(); }, 10s));
+  EXPECT_TRUE(receiver.running()) << "closing the window keeps serving the watch";
+
+  test::ChildProcess second(options({}, wayland()));
+  EXPECT_EQ(second.readLine(10s), broughtForward);
+  EXPECT_EQ(exitCode(second), 0);
+  ASSERT_TRUE(waitFor([&] { return windows(receiver.pid()).size() == 1; }, 10s)) << "a second launch shows it";
+
+  // The compositor has no pointer or keyboard here: Quit is pressed over
+  // AT-SPI, as a screen reader would.
+  test::ChildProcess press({{TAVRIN_TESTS_SOURCE_DIR "/app/press_button.py", std::to_string(receiver.pid()), "Quit"},
+                            {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(),
+                             "XDG_RUNTIME_DIR=" + home_.path().string()},
+                            {},
+                            true,
+                            {}});
+  EXPECT_EQ(exitCode(press), 0) << "found the Quit button";
+  EXPECT_EQ(exitCode(receiver), 0) << "Quit quits";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "platform/portal/PortalServices.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace tavrin {
 namespace {
@@ -40,8 +42,8 @@ TEST_F(PointerBackendProgramTests, waylandWithThePortal_asksTheDesktopAndMovesTh
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& line) { return test::isCall(line, "Start"); }));
   if (!std::filesystem::exists("/dev/input")) {
     // No keyboard to read here: control stays possible, and the user is told how to stop it.
-    EXPECT_TRUE(has(lines, "status: Escape cannot stop control in this session: use Emergency Stop, or disarm on the "
-                           "watch."));
+    EXPECT_TRUE(has(lines, "escape: Escape cannot stop control in this session: use the stop command, or disarm on "
+                           "the watch."));
   }
 }
 
@@ -56,6 +58,42 @@ TEST_F(PointerBackendProgramTests, desktopRefusing_leavesInputAccessOffWithTheRe
             "input: not allowed (The desktop did not allow this program to control the pointer. Choose Grant access "
             "to ask again.)")
       << "the refusal after the desktop asked is news";
+}
+
+// The windows' first run asks the desktop only from the setup window's input
+// access step, not at start over the welcome page; a later start asks at once.
+TEST_F(PointerBackendProgramTests, windowsFirstRun_asksAtTheInputAccessStep_laterStartsAtOnce) {
+  const auto sessionsAsked = [&] {
+    const auto& calls = portal.calls();
+    return std::count_if(calls.begin(), calls.end(), [](const auto& line) { return test::isCall(line, "CreateSession"); });
+  };
+  const auto waitForSessions = [&](long count, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (sessionsAsked() < count && std::chrono::steady_clock::now() < end) portal.nextCall(50ms);
+    return sessionsAsked();
+  };
+  const auto runWith = [&](const char* settings) {
+    if (settings != nullptr) {
+      std::filesystem::create_directories(home_.path() / "config/tavrin");
+      std::ofstream(home_.path() / "config/tavrin/tavrin-receiver.conf") << settings;
+    }
+    auto launch = waylandOptions({});
+    launch.environment.push_back("QT_QPA_PLATFORM=offscreen");
+    return std::make_unique<test::ChildProcess>(launch);
+  };
+
+  auto receiver = runWith(nullptr);
+  ASSERT_FALSE(readUntil(*receiver, std::regex("^No system tray")).empty());
+  // A later start asks well within this bound (below).
+  EXPECT_EQ(waitForSessions(1, 3s), 0) << "nothing asked over the welcome page";
+  EXPECT_EQ(receiver->kill(SIGTERM), 0);
+
+  receiver = runWith("[General]\nsetupCompleted=false\nsetupStep=1\n");
+  EXPECT_EQ(waitForSessions(1, 10s), 1) << "asked on the input access step";
+  EXPECT_EQ(receiver->kill(SIGTERM), 0);
+
+  receiver = runWith("[General]\nsetupCompleted=true\nsetupStep=3\n");
+  EXPECT_EQ(waitForSessions(2, 10s), 2) << "asked at once after setup";
 }
 
 // As on a desktop: the program and the portal front-end run as one ordinary

@@ -167,7 +167,9 @@ TEST_F(MacPairingControllerTests, badResponse_countsOneFailureAndTheAttemptStays
     const auto spoilt = c.spoil(good);
     heard.clear();
     EXPECT_EQ(send(spoilt), rejection(spoilt.pairingID));
-    EXPECT_EQ(heard, std::vector<News>{News::failed});
+    // The watch may simply send the code again: no reset is needed.
+    EXPECT_EQ(heard, std::vector<News>{News::wrongCode});
+    EXPECT_EQ(controller->attemptsLeft(), PairingLockout::maximumFailures - 1);
     EXPECT_EQ(storedFailures(), 1);
     EXPECT_FALSE(store.value.has_value());
     EXPECT_EQ(send(good)->type, PairingMessageType::complete);
@@ -206,14 +208,17 @@ TEST_F(MacPairingControllerTests, fiveFailures_lockEverythingButReset_acrossARes
   EXPECT_EQ(startPairing(), News::codeShown);
 }
 
-// The fifth failure locks with the code still on screen: what follows is
-// refused as a failure, and only a reset reopens pairing.
-TEST_F(MacPairingControllerTests, lockInsideAnAttempt_refusesEvenTheRightResponse) {
+// The fifth failure locks inside the attempt: the code leaves the screen,
+// what follows is refused, and only a reset reopens pairing.
+TEST_F(MacPairingControllerTests, lockInsideAnAttempt_takesTheCodeAway_refusesEvenTheRightResponse) {
   const auto [code, challenge] = startAndBegin();
+  heard.clear();
   failTimes(5);
+  EXPECT_EQ(heard, (std::vector<News>{News::failed, News::failed, News::failed, News::failed, News::locked}));
+  EXPECT_TRUE(controller->code().isNull());
   heard.clear();
   EXPECT_EQ(send(watch.respond(code, challenge)), rejection(challenge.pairingID));
-  EXPECT_EQ(heard, std::vector<News>{News::failed});
+  EXPECT_TRUE(heard.empty());
   EXPECT_FALSE(store.value.has_value());
   EXPECT_EQ(storedFailures(), 5);
 }

@@ -424,34 +424,57 @@ INSTANTIATE_TEST_SUITE_P(
                           Kind::controlling}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-// A session with no global keys still offers control, saying how to stop it.
-TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowedAndTheUserToldHowToStop) {
-  const ReceiverStatus told{ReceiverStatus::Kind::escapeUnavailable};
+// A session with no global keys still offers control; that Escape cannot
+// stop it is told beside the status, which keeps telling the connection,
+// however often the stop is installed again.
+TEST_F(MouseReceiverTests, withNoGlobalKeySource_armIsAllowed_statusStays_escapeToldApart) {
   openSession();
+  int escapeNews = 0;
+  QObject::connect(&hub(), &MouseReceiver::escapeStopChanged, [&] { ++escapeNews; });
   hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
-  EXPECT_EQ(hub().status(), told);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::ready});
+  EXPECT_TRUE(hub().escapeUnavailable());
+  EXPECT_EQ(escapeNews, 1);
   EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
   EXPECT_TRUE(hub().armed());
-  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::controllingWithoutEscape});
+  hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::controlling});
   EXPECT_EQ(poster->posted().size(), 1u);
+
+  hub().disconnect(watch);
+  hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::watchDisconnected});
+  hub().setEscapeStop(MouseReceiver::EscapeStop::listening);
+  EXPECT_FALSE(hub().escapeUnavailable());
 }
 
 // Another program holds one keyboard: Escape on the others still stops
-// control, so arming stays allowed, and the status names the held one for
-// as long as it is held, through control too.
-TEST_F(MouseReceiverTests, someKeyboardsHeld_armIsAllowedAndTheHeldOnesNamed) {
+// control, so arming stays allowed, and the held ones are named beside the
+// status for as long as they are held, through control too; the status
+// keeps telling the session.
+TEST_F(MouseReceiverTests, someKeyboardsHeld_armIsAllowedAndTheHeldOnesNamedBesideTheStatus) {
   openSession();
+  int escapeNews = 0;
+  QObject::connect(&hub(), &MouseReceiver::escapeStopChanged, [&] { ++escapeNews; });
   hub().setHeldKeyboards({"Keyboard B", "Keyboard C"});
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::escapeKeyboardHeld, "Keyboard B, Keyboard C"}));
+  EXPECT_EQ(hub().status(), ready);
+  EXPECT_EQ(hub().heldWhileOthersListen(), "Keyboard B, Keyboard C");
+  EXPECT_EQ(escapeNews, 1);
   EXPECT_TRUE(send({packet(MouseCommand::arm), packet(MouseCommand::move, 2, 0)}));
   EXPECT_TRUE(hub().armed());
   EXPECT_EQ(poster->posted().size(), 1u);
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard B, Keyboard C"}));
+  EXPECT_EQ(hub().status(), controlling);
   hub().setHeldKeyboards({"Keyboard C"});
-  EXPECT_EQ(hub().status(), (ReceiverStatus{Kind::controllingWithHeldKeyboard, "Keyboard C"}));
+  EXPECT_EQ(hub().heldWhileOthersListen(), "Keyboard C");
   hub().setHeldKeyboards({});
+  EXPECT_EQ(hub().heldWhileOthersListen(), "");
   EXPECT_EQ(hub().status(), controlling);
   EXPECT_TRUE(hub().armed());
+
+  // Every keyboard held: the status says so, not the line beside it.
+  hub().setHeldKeyboards({"Keyboard B"});
+  hub().setEmergencyStopReady(false);
+  EXPECT_EQ(hub().heldWhileOthersListen(), "");
 }
 
 // Every keyboard held: nothing can stop control with Escape, so it ends and
@@ -549,7 +572,7 @@ TEST_F(MouseReceiverTests, wrongCodeAndUnsavedPairing_saySoAndCountApart) {
   ASSERT_TRUE(challenge.has_value());
   const auto wrong = pairing(watchApp.respond(code == "000000" ? "111111" : "000000", *challenge), watch);
   ASSERT_TRUE(wrong && wrong->type == PairingMessageType::reject);
-  EXPECT_EQ(hub().status(), ReceiverStatus{ReceiverStatus::Kind::pairingFailed});
+  EXPECT_EQ(hub().status(), (ReceiverStatus{ReceiverStatus::Kind::wrongCode, "4"}));
 
   stored.saveFailure = MacKeychainError::status(MacKeychainError::interactionNotAllowed);
   const auto unsaved = pairing(watchApp.respond(code, *challenge), watch);

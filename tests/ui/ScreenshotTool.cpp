@@ -57,6 +57,12 @@ void panelShots() {
          hub.sendMoves(41);
        }},
       {"panel-no-trust", [](test::UiHub& hub) { hub.setTrusted(false); }},
+      // A code on screen, after one wrong try on the watch.
+      {"panel-wrong-code",
+       [](test::UiHub& hub) {
+         hub.hub().startPairing();
+         hub.hub().setStatus(ReceiverStatus::Kind::wrongCode, QStringLiteral("4"));
+       }},
   };
   for (const auto& state : states) {
     test::UiViews views;
@@ -73,6 +79,14 @@ void panelShots() {
   views.hub.setTrusted(true);
   views.hub.connectWatch();
   save(views.panel(false), "panel-main-window");
+  // On Wayland with no readable keyboard: the status stays, Escape's line beside it.
+  test::UiViews noEscape;
+  localise();
+  noEscape.hub.hub().setBluetoothReady(true);
+  noEscape.hub.setTrusted(true);
+  noEscape.hub.connectWatch();
+  noEscape.hub.hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  save(noEscape.panel(false), "panel-main-window-no-escape");
 }
 
 void setupShots() {

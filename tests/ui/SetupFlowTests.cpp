@@ -101,6 +101,34 @@ TEST_F(SetupFlowTests, walkThrough_toReadyPage) {
   EXPECT_FALSE(flow.backVisible());
 }
 
+// The desktop's consent dialog comes when the user reaches input access,
+// once per run, not over the welcome page; a hidden window asks nothing.
+TEST_F(SetupFlowTests, inputAccess_isAskedOnArrivalAtItsStep_once) {
+  hub.hub().setBluetoothReady(true);
+  const int before = hub.trust->requests;  // the fixture's own answer
+  flow.appear();
+  EXPECT_EQ(hub.trust->requests - before, 0) << "nothing asked over the welcome page";
+  flow.advance();
+  ASSERT_EQ(flow.page(), SetupRules::Page::permissions);
+  EXPECT_EQ(hub.trust->requests - before, 1);
+  flow.back();
+  flow.advance();
+  EXPECT_EQ(hub.trust->requests - before, 1) << "the user asks again with Grant access";
+  flow.grantAccess();
+  EXPECT_EQ(hub.trust->requests - before, 2);
+}
+
+TEST_F(SetupFlowTests, inputAccess_relaunchOnItsStep_asksWhenShown_notBefore) {
+  storeStep(1);
+  const int before = hub.trust->requests;
+  SetupFlow hidden{hub.hub(), hub.defaults};
+  hidden.selectRow(1);
+  EXPECT_EQ(hub.trust->requests - before, 0) << "not shown";
+  hidden.appear();
+  EXPECT_EQ(hidden.page(), SetupRules::Page::permissions);
+  EXPECT_EQ(hub.trust->requests - before, 1);
+}
+
 TEST_F(SetupFlowTests, trustRevokedWhileShown_backToPermissions) {
   hub.hub().setBluetoothReady(true);
   hub.setTrusted(true);
@@ -189,28 +217,29 @@ TEST_F(SetupFlowTests, emergencyStop_disarms) {
   EXPECT_FALSE(hub.hub().armed());
 }
 
-// The windows speak of this computer and its input access; the headless
-// output keeps the hub's first words, which scripts read.
+// Both speak of this computer; the windows of input access, the headless
+// output of "Accessibility", which scripts read.
 TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
   using Kind = ReceiverStatus::Kind;
+  // English's own translation holds the plural forms.
+  useTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
   struct Case {
     ReceiverStatus status;
     const char* windows;
     const char* headless;
   };
   const Case cases[] = {
-      {{Kind::controlling}, "Watch is controlling this computer", "Watch is controlling this Mac"},
+      {{Kind::controlling}, "Watch is controlling this computer", "Watch is controlling this computer"},
+      {{Kind::wrongCode, "4"}, "Wrong code. 4 attempts left: enter the code on the watch again.",
+       "Wrong code. 4 attempts left: enter the code on the watch again."},
+      {{Kind::wrongCode, "1"}, "Wrong code. 1 attempt left: enter the code on the watch again.",
+       "Wrong code. 1 attempt left: enter the code on the watch again."},
       {{Kind::accessibilityRequired}, "Input access required", "Accessibility required"},
       {{Kind::pairingLocked}, "Pairing locked. Reset pairing to retry.", "Pairing locked. Reset pairing to retry."},
       {{Kind::serviceError, "No valid service object found"}, "Service error: No valid service object found",
        "Service error: No valid service object found"},
       {{Kind::advertisingError, "Maximum advertisements reached"}, "Advertising error: Maximum advertisements reached",
        "Advertising error: Maximum advertisements reached"},
-      {{Kind::escapeKeyboardHeld, "Keyboard B"},
-       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
-       "keyboard still can; or use Emergency Stop, or disarm on the watch.",
-       "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. Escape on another "
-       "keyboard still can; or use Emergency Stop, or disarm on the watch."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windows);
@@ -220,26 +249,43 @@ TEST_F(SetupFlowTests, statusText_saysTheLinuxTruthInTheWindows) {
   }
 }
 
+// What Escape cannot do is a line of its own, which leaves the status alone.
+TEST_F(SetupFlowTests, escapeText_isItsOwnLine_andTheStatusStays) {
+  hub.hub().setStatus(ReceiverStatus::Kind::waitingForWatch);
+  EXPECT_EQ(flow.escapeText(), "");
+  int changes = 0;
+  QObject::connect(&flow, &SetupFlow::changed, [&] { ++changes; });
+  hub.hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+  EXPECT_GE(changes, 1);
+  EXPECT_EQ(flow.escapeText(), "Escape cannot stop control in this session: use Emergency Stop, or disarm on the watch.");
+  EXPECT_EQ(flow.statusText(), "Waiting for watch");
+  EXPECT_EQ(escapeStopText(true, {}, StatusWording::headless),
+            "Escape cannot stop control in this session: use the stop command, or disarm on the watch.");
+  hub.hub().setEscapeStop(MouseReceiver::EscapeStop::listening);
+  EXPECT_EQ(flow.escapeText(), "");
+
+  // A keyboard another program holds, while the others still stop control.
+  hub.hub().setHeldKeyboards({"Keyboard B"});
+  EXPECT_EQ(flow.escapeText(), "Escape on “Keyboard B” cannot stop control: another program holds that keyboard. "
+                               "Escape on another keyboard still can; or use Emergency Stop, or disarm on the watch.");
+  EXPECT_EQ(flow.statusText(), "Waiting for watch");
+  hub.hub().setHeldKeyboards({});
+  EXPECT_EQ(flow.escapeText(), "");
+}
+
 // The keyboards another program holds, named in German too.
 TEST_F(SetupFlowTests, heldKeyboardStatuses_nameTheKeyboardInGerman) {
   using Kind = ReceiverStatus::Kind;
   useTranslations(QLocale(QLocale::German, QLocale::Germany));
-  const std::pair<Kind, const char*> cases[] = {
-      {Kind::escapeKeyboardHeld,
-       "Escape auf „Keyboard B“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt diese Tastatur. "
-       "Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie den Nothalt oder beenden Sie die "
-       "Steuerung auf der Uhr."},
-      {Kind::escapeAllKeyboardsHeld,
-       "Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur „Keyboard B“. Die "
-       "Steuerung wartet, bis es sie freigibt."},
-      {Kind::controllingWithHeldKeyboard,
-       "Die Uhr steuert diesen Computer. Escape auf „Keyboard B“ kann sie nicht anhalten: Ein anderes Programm "
-       "belegt diese Tastatur. Verwenden Sie Escape auf einer anderen Tastatur, den Nothalt oder beenden Sie die "
-       "Steuerung auf der Uhr."},
-  };
-  for (const auto& [kind, german] : cases) {
-    EXPECT_EQ(statusText({kind, "Keyboard B"}), QString::fromUtf8(german)) << int(kind);
-  }
+  EXPECT_EQ(escapeStopText(false, QStringLiteral("Keyboard B")),
+            QString::fromUtf8("Escape auf „Keyboard B“ kann die Steuerung nicht anhalten: Ein anderes Programm belegt "
+                              "diese Tastatur. Escape auf einer anderen Tastatur kann es weiterhin; oder verwenden Sie "
+                              "den Nothalt oder beenden Sie die Steuerung auf der Uhr."));
+  EXPECT_EQ(statusText({Kind::escapeAllKeyboardsHeld, "Keyboard B"}),
+            QString::fromUtf8("Escape kann die Steuerung nicht anhalten: Ein anderes Programm belegt die Tastatur "
+                              "„Keyboard B“. Die Steuerung wartet, bis es sie freigibt."));
+  EXPECT_EQ(statusText({Kind::wrongCode, "2"}),
+            QString::fromUtf8("Falscher Code. Noch 2 Versuche: Geben Sie den Code auf der Uhr erneut ein."));
   useTranslations(QLocale::c());
 }
 

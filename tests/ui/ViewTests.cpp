@@ -104,6 +104,56 @@ TEST_F(ViewTests, panel_noTrust_completeSetupInsteadOfHint_opensSetup) {
   EXPECT_TRUE(views.shown(panelItem("panelHint")));
 }
 
+// The desktop ended input access after setup: the panel says so and how to
+// get it back, and Grant access asks the desktop again from there.
+TEST_F(ViewTests, panel_inputAccessEndedAfterSetup_saysWhy_grantAccessAsksAgain) {
+  views.hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  const std::string ended = "The desktop ended this program's control of the pointer. Choose Grant access to ask again.";
+  views.hub.trust->answer = {false, ended};
+  views.hub.permission.request();
+  const int asked = views.hub.trust->requests;
+  views.hub.hub().setStatus(ReceiverStatus::Kind::waitingForWatch);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return views.shown(panelItem("panelInputAccess")); }, 1s));
+  EXPECT_EQ(views.text(panelItem("panelInputAccess")), QString::fromStdString(ended));
+  EXPECT_EQ(views.text(panelItem("completeSetupButton")), "Grant access");
+  views.click(views.panel(), "completeSetupButton");
+  EXPECT_EQ(views.hub.trust->requests, asked + 1);
+  EXPECT_EQ(views.shell.setupRequests, 0);
+
+  views.hub.setTrusted(true);
+  EXPECT_FALSE(views.shown(panelItem("panelInputAccess")));
+}
+
+// The main window holds all it says, Quit included, at the usual size and
+// with large text: it grows with the text rather than cut it off.
+TEST_F(ViewTests, mainWindow_fitsItsContent_quitInside_atEveryTextSize) {
+  const QFont usual = QGuiApplication::font();
+  for (const double points : {0.0, 18.0}) {
+    SCOPED_TRACE(points);
+    if (points > 0) {
+      QFont large = usual;
+      large.setPointSizeF(points);
+      QGuiApplication::setFont(large);
+    }
+    test::UiViews main;
+    main.hub.hub().setBluetoothReady(true);
+    main.hub.setTrusted(true);
+    main.hub.connectWatch();
+    main.hub.hub().setEscapeStop(MouseReceiver::EscapeStop::unavailable);
+    QQuickWindow& window = main.panel(false);
+    QQuickItem* quit = found(main.item(window, "quitButton"), "quitButton");
+    QQuickItem* escape = found(main.item(window, "panelEscape"), "panelEscape");
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return main.shown(escape); }, 1s));
+    const QPointF corner = quit->mapToItem(window.contentItem(), QPointF(quit->width(), quit->height()));
+    EXPECT_LE(corner.y(), window.height()) << "Quit below the window's edge";
+    EXPECT_LE(corner.x(), window.width());
+    const auto* content = window.findChild<QQuickItem*>(QStringLiteral("statusView"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(window.height(), content->implicitHeight()) << "the window scrolls instead of fitting";
+  }
+  QGuiApplication::setFont(usual);
+}
+
 TEST_F(ViewTests, panel_longStatusWraps_panelStays340Wide) {
   views.hub.hub().setStatus(ReceiverStatus::Kind::serviceError, "A status of several sentences. It goes on and on. It must wrap inside the box. "
                             "It must never widen the panel.");

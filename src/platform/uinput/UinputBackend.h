@@ -33,7 +33,10 @@ inline CoreGraphicsMouseEventPoster::PlatformFactory uinputPlatformFactory(
 }
 
 inline std::unique_ptr<InputTrust> makeUinputInputTrust(std::string path = "/dev/uinput") {
-  return std::make_unique<UinputInputTrust>(std::move(path));
+  auto trust = std::make_unique<UinputInputTrust>(std::move(path));
+  // Switched back to this session: the service may now say yes.
+  trust->followSessionActivation(QDBusConnection::systemBus());
+  return trust;
 }
 
 // The backend as the program runs it: the platform following `layout` and

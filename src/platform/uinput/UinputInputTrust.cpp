@@ -1,11 +1,14 @@
 #include "platform/uinput/UinputInputTrust.h"
 
+#include "platform/uinput/LogindSessionActivation.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -18,6 +21,12 @@ bool uinputWritable(const std::string& path) {
 
 struct UinputInputTrust::Asking {
   std::optional<Answer> last;
+  Clock clock;
+  // Not before this is the service asked again after a refusal.
+  std::chrono::steady_clock::time_point nextAsk{};
+  std::chrono::seconds retry{0};
+  // Asked for while a question was out: its answer is older than the news.
+  bool askAgain = false;
   bool inFlight = false;
   bool inCheck = false;  // an answer given at once is check()'s own
   bool gone = false;
@@ -33,13 +42,15 @@ bool sameAnswer(const UinputInputTrust::Answer& a, const UinputInputTrust::Answe
 
 }  // namespace
 
-UinputInputTrust::UinputInputTrust(std::string path, ServiceCheck service)
+UinputInputTrust::UinputInputTrust(std::string path, ServiceCheck service, Clock clock)
     : path_(std::move(path)),
       service_(service ? std::move(service)
                        : ServiceCheck([](std::function<void(Answer)> then) {
                            PointerServiceClient().check(std::move(then));
                          })),
-      asking_(std::make_shared<Asking>()) {}
+      asking_(std::make_shared<Asking>()) {
+  asking_->clock = std::move(clock);
+}
 
 UinputInputTrust::~UinputInputTrust() {
   asking_->gone = true;
@@ -47,6 +58,16 @@ UinputInputTrust::~UinputInputTrust() {
 }
 
 void UinputInputTrust::setChangeHandler(std::function<void()> changed) { asking_->changed = std::move(changed); }
+
+void UinputInputTrust::askAgainSoon() {
+  asking_->nextAsk = {};
+  asking_->retry = std::chrono::seconds(0);
+  asking_->askAgain = asking_->inFlight;
+}
+
+void UinputInputTrust::followSessionActivation(QDBusConnection systemBus) {
+  sessionActivation_ = std::make_unique<LogindSessionActivation>(std::move(systemBus), [this] { askAgainSoon(); });
+}
 
 std::string UinputInputTrust::reason(const PointerServiceClient::Refusal& refusal, const std::string& path) {
   using Kind = PointerServiceClient::Refusal::Kind;
@@ -90,12 +111,19 @@ InputTrust::Check UinputInputTrust::check() {
   }
   // One question at a time; an answer already heard serves while the next
   // is on its way, so a grant taken away shows at the next check after it.
-  if (!asking_->inFlight) {
+  if (!asking_->inFlight && asking_->clock() >= asking_->nextAsk) {
     asking_->inFlight = true;
     asking_->inCheck = true;
     service_([asking = asking_](Answer answer) {
       asking->inFlight = false;
       const bool changed = !asking->last || !sameAnswer(*asking->last, answer);
+      if (answer) {
+        asking->retry = std::chrono::seconds(0);
+      } else {
+        asking->retry = changed ? firstRetry : std::min(std::max(asking->retry * 2, firstRetry), longestRetry);
+      }
+      asking->nextAsk = asking->askAgain ? std::chrono::steady_clock::time_point{} : asking->clock() + asking->retry;
+      asking->askAgain = false;
       asking->last = std::move(answer);
       if (changed && !asking->inCheck && !asking->gone && asking->changed) {
         asking->changed();

@@ -3,6 +3,9 @@
 #include "output/InputTrust.h"
 #include "platform/uinput/PointerServiceClient.h"
 
+#include <QDBusConnection>
+#include <QObject>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,21 +19,34 @@ namespace tavrin {
 // ownership; the second asks the service (which asks polkit) without
 // waiting: check() answers from the service's last answer and asks again,
 // and the change handler hears when an answer differs from the one before.
+// A refusal is asked again less and less often while it stays the same
+// (each ask costs the service a polkit check and a log line), at most a
+// minute apart, and at once after askAgainSoon (the session became active).
 class UinputInputTrust final : public InputTrust {
  public:
   using Answer = PointerServiceClient::Answer;
   // Asks the service; `then` runs later on the caller's thread (or at once).
   using ServiceCheck = std::function<void(std::function<void(Answer)> then)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  static constexpr std::chrono::seconds firstRetry{1};
+  static constexpr std::chrono::seconds longestRetry{60};
 
   static constexpr const char* askingReason =
       "Asking the pointer service whether this user may have a pointer.";
 
   // `service` asks the pointer service; the system bus's by default.
-  explicit UinputInputTrust(std::string path = "/dev/uinput", ServiceCheck service = {});
+  explicit UinputInputTrust(std::string path = "/dev/uinput", ServiceCheck service = {},
+                            Clock clock = std::chrono::steady_clock::now);
   ~UinputInputTrust() override;
 
   Check check() override;
   void setChangeHandler(std::function<void()> changed) override;
+
+  // The next check asks the service, whenever it last refused.
+  void askAgainSoon();
+  // Calls askAgainSoon whenever this process's logind session becomes active.
+  void followSessionActivation(QDBusConnection systemBus);
 
   // For a tool without a running event loop: checks, and when the service
   // must be asked, waits for its answer for at most `bound`.
@@ -48,6 +64,7 @@ class UinputInputTrust final : public InputTrust {
   ServiceCheck service_;
   // Shared with an answer still on its way, which may come after we are gone.
   std::shared_ptr<Asking> asking_;
+  std::unique_ptr<QObject> sessionActivation_;
 };
 
 // True when `path` exists and this process may write to it.

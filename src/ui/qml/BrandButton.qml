@@ -14,6 +14,8 @@ Button {
     Accessible.name: text
     // A hidden button is not there for a screen reader either.
     Accessible.ignored: !visible
+    // Qt 6.4 takes a screen reader's press without clicking a Quick button.
+    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     leftPadding: 14

@@ -76,13 +76,46 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        Label {
+            objectName: "panelPairingCode"
+            visible: !view.receiver.sessionConnected && view.receiver.pairingCode.length > 0
+            Accessible.ignored: !visible
+            Layout.fillWidth: true
+            text: qsTr("Pairing code: %1").arg(view.receiver.pairingCode)
+            color: OstrelStyle.ink
+            font.pointSize: OstrelStyle.calloutSize
+            font.bold: true
+        }
 
+        // What Escape cannot do: beside the status, never in its place.
+        Label {
+            objectName: "panelEscape"
+            visible: text !== ""
+            Accessible.ignored: !visible
+            Layout.fillWidth: true
+            text: view.flow.escapeText
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pointSize: OstrelStyle.captionSize
+        }
+        // Why input access is off (the desktop ended it, say), and after
+        // setup the way back in one press.
+        Label {
+            objectName: "panelInputAccess"
+            visible: !view.receiver.accessibilityGranted && view.flow.denialReason.length > 0
+            Accessible.ignored: !visible
+            Layout.fillWidth: true
+            text: view.flow.denialReason
+            wrapMode: Text.Wrap
+            color: OstrelStyle.ink
+            font.pointSize: OstrelStyle.captionSize
+        }
         BrandButton {
             objectName: "completeSetupButton"
             visible: !view.receiver.accessibilityGranted
-            text: qsTr("Complete setup")
+            text: view.flow.setupCompleted ? qsTr("Grant access") : qsTr("Complete setup")
             prominent: true
-            onClicked: view.shell.showSetup()
+            onClicked: view.flow.setupCompleted ? view.flow.grantAccess() : view.shell.showSetup()
         }
         Label {
             objectName: "panelHint"

@@ -134,6 +134,14 @@ ColumnLayout {
             text: qsTr("Tavrin moves the pointer through the X server's XTEST extension on X11, through the desktop's remote desktop portal on Wayland (the desktop asks you to allow it), or through /dev/uinput. This page updates automatically.")
                   + (pages.flow.denialReason.length > 0 ? "\n" + pages.flow.denialReason : "")
         }
+        Label {
+            objectName: "sharingIndicatorNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: OstrelStyle.secondary
+            font.pointSize: OstrelStyle.calloutSize
+            text: qsTr("On Wayland the desktop shows that the screen is shared for as long as your watch may move the pointer: its portal gives control of the pointer only with a screen share, which places the pointer on your monitors. Tavrin never reads the screen.")
+        }
     }
 
     // Pairing

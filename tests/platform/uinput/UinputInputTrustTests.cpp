@@ -181,5 +181,78 @@ TEST_F(UinputInputTrustTests, serviceAnsweringLater_neverHoldsTheCheck_andTellsE
   EXPECT_EQ(goneChanges, 0);
 }
 
+// A refused receiver asks again less and less often while the answer stays
+// (every ask costs the service a polkit check and a log line), never more
+// than a minute apart; at once when told its session became active; and at
+// every check again once allowed, so a grant taken away shows.
+TEST_F(UinputInputTrustTests, refusal_isAskedAgainLessOften_upToAMinute_andAtOnceWhenAskedSoon) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any node; the service is asked only for a node this user cannot write";
+  }
+  makeNode(0400);
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::chrono::seconds> asked;  // when, from the start
+  const auto start = now;
+  UinputInputTrust::Answer answer = std::unexpected(Refusal{Refusal::Kind::notAuthorized, "in the background"});
+  UinputInputTrust trust(
+      node.string(),
+      [&](auto then) {
+        asked.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start));
+        then(answer);
+      },
+      [&] { return now; });
+
+  // The receiver checks once a second while input is not allowed.
+  for (int second = 0; second <= 240; ++second, now += std::chrono::seconds(1)) trust.check();
+  std::vector<long> gaps;
+  for (std::size_t i = 1; i < asked.size(); ++i) gaps.push_back((asked[i] - asked[i - 1]).count());
+  EXPECT_EQ(gaps, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 60})) << "from " << asked.size() << " asks";
+
+  const std::size_t before = asked.size();
+  trust.askAgainSoon();
+  trust.check();
+  EXPECT_EQ(asked.size(), before + 1) << "asked at once after the session became active";
+
+  // Another answer starts the wait afresh; a grant is asked at every check.
+  answer = std::unexpected(Refusal{Refusal::Kind::failed, "busy"});
+  now += std::chrono::seconds(2);
+  trust.check();
+  EXPECT_EQ(asked.size(), before + 2);
+  now += std::chrono::seconds(1);
+  trust.check();
+  EXPECT_EQ(asked.size(), before + 3) << "a changed answer waits a second only";
+  answer = {};
+  now += std::chrono::seconds(2);
+  EXPECT_TRUE(trust.check().granted);
+  trust.check();
+  trust.check();
+  EXPECT_EQ(asked.size(), before + 6);
+}
+
+// The session became active while a question was out: its answer is older
+// than that, so the next check asks again all the same.
+TEST_F(UinputInputTrustTests, askedSoonWhileAQuestionIsOut_asksAgainAfterItsAnswer) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any node; the service is asked only for a node this user cannot write";
+  }
+  makeNode(0400);
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::function<void(UinputInputTrust::Answer)>> waiting;
+  UinputInputTrust trust(node.string(), [&](auto then) { waiting.push_back(std::move(then)); }, [&] { return now; });
+  const auto refused = [] { return std::unexpected(Refusal{Refusal::Kind::notAuthorized, "in the background"}); };
+  trust.check();
+  std::exchange(waiting, {}).front()(refused());
+  trust.check();
+  ASSERT_EQ(waiting.size(), 0u) << "waits after a refusal";
+  trust.askAgainSoon();
+  trust.check();
+  ASSERT_EQ(waiting.size(), 1u);
+  // Refused again, and meanwhile the session turned active once more.
+  trust.askAgainSoon();
+  std::exchange(waiting, {}).front()(refused());
+  trust.check();
+  EXPECT_EQ(waiting.size(), 1u) << "the answer came from before the news";
+}
+
 }  // namespace
 }  // namespace tavrin
