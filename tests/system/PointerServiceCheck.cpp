@@ -157,11 +157,11 @@ int seatUser(const Channel& parent) {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   check("seat-user-may-not-write-uinput", !uinputWritable());
+  if (parent.hear() != "start") return 1;  // once logind knows this process
   const auto trust = UinputInputTrust().waitForAnswer();
   check("seat-trust", trust.granted, trust.reason);
   auto layout = std::make_shared<UinputDisplayLayout>();
   layout->set({{0, 0, 1280, 800}});
-  if (parent.hear() != "start") return 1;  // once logind knows this process
   CoreGraphicsMouseEventPoster poster(uinputPlatformFactory(layout));
   parent.say("made");
   for (std::string line = parent.hear(); line != "quit"; line = parent.hear()) {

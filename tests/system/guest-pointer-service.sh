@@ -3,17 +3,19 @@
 # package sets it up, on a system bus with the package's own bus policy and
 # polkitd with the package's own action.
 #
-#   start_pointer_service USER IDLE_SECONDS
+#   start_pointer_service USER IDLE_SECONDS [logind]
 # Without logind no session here is active, so the action's default
 # (allow_active) is met by nobody: the test's polkit rule stands in for "the
-# user at the active seat", for USER alone. Sets SERVICE_PID; a step says
-# whether all three came up.
+# user at the active seat", for USER alone. The service refuses a caller in
+# no session: with "logind", a stand-in has USER at the seat (the uinput
+# mode's check brings its own). Sets SERVICE_PID; a step says whether all
+# came up.
 name_owned() {
   dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
     2>/dev/null | grep -q 'boolean true'
 }
 start_pointer_service() {
-  local user=$1 idle=$2
+  local user=$1 idle=$2 logind=${3:-}
   cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.Pointer1.conf" /usr/share/dbus-1/system.d/
   cp "$PACKAGING/dev.local.ostrel.TavrinReceiver.policy" /usr/share/polkit-1/actions/
   # The host's rules folders are polkitd's alone (0700): a VM started by an
@@ -32,6 +34,11 @@ polkit.addRule(function (action, subject) {
 RULE
   dbus-daemon --system --fork --print-pid > /run/dbus-daemon.pid || die pointer-service "no system bus"
   PIDS+=($(cat /run/dbus-daemon.pid))
+  if [ "$logind" = logind ]; then
+    "$LOGIND_STAND_IN" "$(id -u "$user")" > $W/logind-stand-in.log 2>&1 &
+    PIDS+=($!)
+    wait_for 20 name_owned org.freedesktop.login1 || die pointer-service "logind stand-in: $(tail -2 $W/logind-stand-in.log)"
+  fi
   /usr/lib/polkit-1/polkitd --no-debug > $W/polkitd.log 2>&1 &
   PIDS+=($!)
   wait_for 20 name_owned org.freedesktop.PolicyKit1 || die pointer-service "polkitd: $(tail -2 $W/polkitd.log)"

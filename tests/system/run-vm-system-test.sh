@@ -43,6 +43,7 @@ UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
 KEY_MONITOR_TESTS=$BUILD/tests/platform/uinput/evdev_key_monitor_tests
 POINTER_SERVICE=$BUILD/src/pointerservice/tavrin-pointer-service
 SERVICE_CHECK=$BUILD/tests/system/tavrin-pointer-service-check
+LOGIND_STAND_IN=$BUILD/tests/system/tavrin-logind-stand-in
 UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
 DRIVER=$BUILD/tests/desktop/desktop-pointer-driver
 DESKTOP_TEST=$(dirname "$HERE")/desktop/desktop_test.py
@@ -50,7 +51,7 @@ if [ "$MODE" = uinput ]; then
   PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 elif [ "$MODE" = sway ]; then
-  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
+  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE" "$LOGIND_STAND_IN") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
@@ -128,6 +129,7 @@ UINPUT_CHECK=$UINPUT_CHECK
 KEY_MONITOR_TESTS=$KEY_MONITOR_TESTS
 POINTER_SERVICE=$POINTER_SERVICE
 SERVICE_CHECK=$SERVICE_CHECK
+LOGIND_STAND_IN=$LOGIND_STAND_IN
 PACKAGING=$(dirname "$(dirname "$HERE")")/packaging
 UINPUT_BENCH=$UINPUT_BENCH
 DRIVER=$DRIVER
