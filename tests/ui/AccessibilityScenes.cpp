@@ -85,7 +85,7 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
        v.hub.defaults.setValue("setupStep", 3);
        QQuickWindow& window = v.setup();
        openSheet(window, "settingsLink", "settingsSheet");
-       v.settings.exportDiagnostics();  // no place chosen: the failure message
+       v.settings.exportDiagnostics();  // no place chosen: the cancelled message
        return std::ref(window);
      }},
     {"reset",

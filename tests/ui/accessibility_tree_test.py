@@ -169,7 +169,7 @@ try:
     check([n for n in nodes if n.role in ("check box", "toggle button", "switch") and n.name == "Reverse horizontal"],
           "settings: 'Reverse horizontal' is not a check box or switch")
     expect_text(nodes, "settings", "0.1.0 (test)")
-    expect_text(nodes, "settings", "Diagnostics export cancelled or failed.")
+    expect_text(nodes, "settings", "Diagnostics export cancelled.")
 
     nodes = show("reset", "Reset Tavrin pairing?")
     dialogs = [n for n in nodes if n.role in ("dialog", "alert") and n.name == "Reset Tavrin pairing?"]
