@@ -48,7 +48,7 @@ UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchma
 DRIVER=$BUILD/tests/desktop/desktop-pointer-driver
 DESKTOP_TEST=$(dirname "$HERE")/desktop/desktop_test.py
 if [ "$MODE" = uinput ]; then
-  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(dbus-daemon)
+  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(setpriv dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 elif [ "$MODE" = sway ]; then
   PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE" "$LOGIND_STAND_IN") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
