@@ -1,9 +1,12 @@
 // Property: of any bytes a caller writes into the pointer service's socket,
 // read as a frame of input events, what is kept for a device is allowed on
 // it (a pointer's motion, wheels or three buttons, never a key) and is the
-// input's own events in their order, none made up.
+// input's own events in their order, none made up. What is admitted into
+// a device is that, with absolute values inside the device's span, or
+// nothing when more is kept than one write carries.
 #include "pointerservice/PointerFrameFilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,6 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (next < input.size() && std::memcmp(&input[next], &event, sizeof(event)) != 0) ++next;
       if (next == input.size()) std::abort();  // not from the input, or out of order
       ++next;
+    }
+
+    // The span from the input's first bytes, as a caller's rectangle would set it.
+    int origin[2] = {0, 0};
+    std::memcpy(origin, data, std::min(size, sizeof(origin)));
+    const PointerFrameFilter::Span span{
+        tavrin::UinputDevice::absoluteAxis(origin[0] % (1 << 20), origin[0] % (1 << 20) + (origin[1] & 0xffff) + 1),
+        tavrin::UinputDevice::absoluteAxis(origin[1] % (1 << 20), origin[1] % (1 << 20) + (origin[0] & 0xffff) + 1)};
+    std::vector<input_event> admitted = input;
+    const std::size_t count = PointerFrameFilter::admit(kind, admitted, span);
+    if (count != (kept < tavrin::UinputDevice::frameCapacity ? kept : 0)) std::abort();
+    for (std::size_t i = 0; i < count; ++i) {
+      const input_event& event = admitted[i];
+      if (event.type != frame[i].type || event.code != frame[i].code) std::abort();
+      if (event.type != EV_ABS) {
+        if (event.value != frame[i].value) std::abort();
+        continue;
+      }
+      const input_absinfo& axis = event.code == ABS_X ? span.x : span.y;
+      if (event.value < axis.minimum || event.value > axis.maximum) std::abort();
+      const bool inside = frame[i].value >= axis.minimum && frame[i].value <= axis.maximum;
+      if (inside && event.value != frame[i].value) std::abort();
     }
   }
   return 0;

@@ -32,18 +32,25 @@ for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   ./usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf \
   ./usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy \
   ./usr/lib/modules-load.d/tavrin-receiver.conf \
+  ./usr/lib/sysusers.d/tavrin-receiver.conf \
   ./usr/share/man/man1/tavrin-receiver.1.gz \
   ./usr/share/man/man8/tavrin-pointer-service.8.gz \
   ./usr/share/doc/tavrin-receiver/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "missing from the package: $path"
 done
 
-# No grant of /dev/uinput itself: no udev rule at all.
-! grep -q '/udev/rules.d/' <<<"$contents" || fail "the package ships a udev rule"
+# No grant of /dev/uinput to the user at the seat: the one udev rule gives
+# it to the pointer service's group, and nothing else.
+rules=$(grep -o '\./usr/lib/udev/rules\.d/[^/ ]\+$' <<<"$contents" || true)
+[[ $rules == ./usr/lib/udev/rules.d/60-tavrin-pointer-service.rules ]] ||
+  fail "udev rules other than the pointer service's: ${rules//$'\n'/ }"
+rule=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "$rules" | grep -v '^#')
+[[ $rule == *'GROUP="tavrin-pointer"'* && $rule == *'MODE="0660"'* && $rule != *uaccess* && $rule != *TAG* &&
+  $(grep -c . <<<"$rule") -eq 1 ]] || fail "the udev rule grants more than the service's group: $rule"
 
 # The shipped units are sandboxed: systemd's own exposure score, 0 (shut) to
 # 10 (open), at 3.0 or below for the user unit and 1.5 for the pointer
-# service, which runs as root (--threshold counts tenths).
+# service (--threshold counts tenths).
 unitdir=$(mktemp -d)
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unitdir" ./usr/lib/systemd/user/tavrin-receiver.service \
   ./usr/lib/systemd/system/tavrin-pointer-service.service
@@ -89,7 +96,8 @@ dpkg -i "$deb" >/dev/null
 grant=(/usr/libexec/tavrin-pointer-service /usr/lib/systemd/system/tavrin-pointer-service.service
   /usr/share/dbus-1/system-services/dev.local.ostrel.TavrinReceiver.Pointer1.service
   /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf
-  /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy)
+  /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy
+  /usr/lib/udev/rules.d/60-tavrin-pointer-service.rules)
 dpkg -r tavrin-receiver >/dev/null
 for file in "${grant[@]}"; do
   [[ ! -e $file ]] || fail "removal left $file"
@@ -112,6 +120,7 @@ trap 'rm -rf "$scratch"' EXIT
 XDG_RUNTIME_DIR="$scratch" systemd-analyze verify --user /usr/lib/systemd/user/tavrin-receiver.service
 systemd-analyze verify /usr/lib/systemd/system/tavrin-pointer-service.service
 [[ ! -e /run/udev/static_node-tags/uaccess/uinput ]] || fail "/dev/uinput is still tagged for the seat's user"
+[[ $(getent passwd tavrin-pointer | cut -d: -f7) == */nologin ]] || fail "no system user tavrin-pointer for the pointer service"
 python3 -c 'import sys, xml.dom.minidom; [xml.dom.minidom.parse(f) for f in sys.argv[1:]]' \
   /usr/share/dbus-1/system.d/dev.local.ostrel.TavrinReceiver.Pointer1.conf \
   /usr/share/polkit-1/actions/dev.local.ostrel.TavrinReceiver.policy || fail "the bus policy or polkit action is not XML"

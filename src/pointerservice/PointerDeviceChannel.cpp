@@ -1,7 +1,6 @@
 #include "pointerservice/PointerDeviceChannel.h"
 
-#include "pointerservice/PointerFrameFilter.h"
-
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,12 +18,13 @@ constexpr int framesPerWakeUp = 64;
 }  // namespace
 
 PointerDeviceChannel::PointerDeviceChannel(UinputDevice::Kind kind, UinputDevice device, int socket, QString session,
-                                           QObject* parent)
+                                           PointerFrameFilter::Span span, QObject* parent)
     : QObject(parent),
       kind_(kind),
       device_(std::move(device)),
       socket_(socket),
       session_(std::move(session)),
+      span_(span),
       notifier_(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read)) {
   connect(notifier_.get(), &QSocketNotifier::activated, this, &PointerDeviceChannel::readFrames);
 }
@@ -47,20 +47,39 @@ void PointerDeviceChannel::readFrames() {
     if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     }
-    if (length <= 0) {
-      close();  // the caller's end closed (0), or the socket failed
+    if (length < 0 || (length == 0 && hungUp())) {
+      close();  // the socket failed, or the caller's end closed
       return;
+    }
+    if (length == 0) {
+      continue;  // an empty message
     }
     if (std::size_t(length) > sizeof(frame) || std::size_t(length) % sizeof(input_event) != 0) {
       continue;  // not a frame of ours
     }
-    const std::size_t count = PointerFrameFilter::keep(kind_, std::span(frame).first(std::size_t(length) / sizeof(input_event)));
+    const std::size_t count =
+        PointerFrameFilter::admit(kind_, std::span(frame).first(std::size_t(length) / sizeof(input_event)), span_);
     // The device is gone when a write fails: so is the channel.
     if (count > 0 && !device_.writeFrame(std::span(frame).first(count))) {
       close();
       return;
     }
   }
+}
+
+// A read of nothing is the end of the socket or an empty message: the end
+// when the caller hung up and nothing is left behind it.
+bool PointerDeviceChannel::hungUp() const {
+  pollfd state{socket_, POLLRDHUP, 0};
+  const int ready = ::poll(&state, 1, 0);
+  if (ready < 0) {
+    return true;
+  }
+  if (ready == 0 || (state.revents & (POLLHUP | POLLRDHUP | POLLERR)) == 0) {
+    return false;
+  }
+  char byte = 0;
+  return ::recv(socket_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
 void PointerDeviceChannel::close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/uinput/UinputDevice.h"
+#include "pointerservice/PointerFrameFilter.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -12,15 +13,17 @@ namespace tavrin {
 
 // One device the pointer service made and the socket its caller writes to.
 // Each message is one frame of struct input_event; what the device may not
-// emit is dropped (PointerFrameFilter), the rest goes in with one write.
-// When the caller's end closes, or the socket fails, the device goes.
+// emit is dropped and absolute values are kept within `span`
+// (PointerFrameFilter), the rest goes in with one write. An empty message
+// is no frame and changes nothing. When the caller's end closes, or the
+// socket fails, the device goes.
 class PointerDeviceChannel final : public QObject {
   Q_OBJECT
 
  public:
   // Takes `device` and `socket` (our end of the pair).
   PointerDeviceChannel(UinputDevice::Kind kind, UinputDevice device, int socket, QString session,
-                       QObject* parent = nullptr);
+                       PointerFrameFilter::Span span = {}, QObject* parent = nullptr);
   ~PointerDeviceChannel() override;
 
   UinputDevice::Kind kind() const { return kind_; }
@@ -33,11 +36,13 @@ class PointerDeviceChannel final : public QObject {
  private:
   void readFrames();
   void close();
+  bool hungUp() const;
 
   UinputDevice::Kind kind_;
   UinputDevice device_;
   int socket_;
   QString session_;
+  PointerFrameFilter::Span span_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -46,4 +46,18 @@ std::size_t PointerFrameFilter::keep(UinputDevice::Kind kind, std::span<input_ev
   return static_cast<std::size_t>(end - frame.begin());
 }
 
+std::size_t PointerFrameFilter::admit(UinputDevice::Kind kind, std::span<input_event> frame, const Span& span) {
+  const std::size_t count = keep(kind, frame);
+  if (count > UinputDevice::frameCapacity - 1) {
+    return 0;  // the writer adds the frame's SYN_REPORT
+  }
+  for (input_event& event : frame.first(count)) {
+    if (event.type == EV_ABS) {
+      const input_absinfo& axis = event.code == ABS_X ? span.x : span.y;
+      event.value = std::clamp(event.value, axis.minimum, axis.maximum);
+    }
+  }
+  return count;
+}
+
 }  // namespace tavrin

@@ -24,6 +24,18 @@ class PointerFrameFilter {
   // Keeps the allowed events at the front of `frame`, in their order;
   // returns how many there are.
   static std::size_t keep(UinputDevice::Kind kind, std::span<input_event> frame);
+
+  // The span an absolute device's axes were made with.
+  struct Span {
+    input_absinfo x{};
+    input_absinfo y{};
+  };
+
+  // What goes into the device: the kept events, absolute values clamped to
+  // `span` (the kernel passes any value on), or nothing at all when more
+  // remain than one write carries: a frame cut short would be a different
+  // gesture (a press without its motion).
+  static std::size_t admit(UinputDevice::Kind kind, std::span<input_event> frame, const Span& span);
 };
 
 }  // namespace tavrin

@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,15 +23,31 @@ const char* kindName(UinputDevice::Kind kind) {
   return kind == UinputDevice::Kind::relative ? "relative" : "absolute";
 }
 
+// Refusals logged: enough to see who and why, not a flood's worth.
+constexpr std::size_t refusalLines = 20;
+constexpr auto refusalWindow = std::chrono::minutes(1);
+
+bool withinOrigin(int value) {
+  return value >= -PointerService::maxOrigin && value <= PointerService::maxOrigin;
+}
+
 }  // namespace
 
 PointerService::PointerService(QDBusConnection bus, std::string uinputPath, std::chrono::milliseconds idleAfter,
-                               QObject* parent)
+                               Limits limits, DeviceMaker makeDevice, QObject* parent)
     : QObject(parent),
       bus_(bus),
       uinputPath_(std::move(uinputPath)),
+      limits_(limits),
+      makeDevice_(std::move(makeDevice)),
       polkit_(bus, QString::fromLatin1(pointerservice::actionId)),
-      sessions_(bus) {
+      sessions_(bus),
+      refusals_(refusalLines, refusalWindow) {
+  if (!makeDevice_) {
+    makeDevice_ = [path = uinputPath_](UinputDevice::Kind kind, Rect layout) {
+      return UinputDevice::create(path, kind, layout);
+    };
+  }
   idle_.setSingleShot(true);
   idle_.setInterval(idleAfter);
   connect(&idle_, &QTimer::timeout, this, &PointerService::idle);
@@ -57,7 +73,8 @@ bool PointerService::start() {
 
 void PointerService::Check() {
   setDelayedReply(true);
-  authorize(message(), [this](const QDBusMessage& call) {
+  authorize(message(), [this](const Caller& caller) {
+    const QDBusMessage& call = caller.call;
     if (::access(uinputPath_.c_str(), W_OK) != 0) {
       bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::noUinputError),
                                       QString::fromStdString(uinputPath_) + QStringLiteral(": ") +
@@ -71,45 +88,82 @@ void PointerService::Check() {
 QDBusUnixFileDescriptor PointerService::Open(uint kind, int x, int y, int width, int height) {
   setDelayedReply(true);
   const QDBusMessage call = message();
-  if (kind > 1 || width <= 0 || height <= 0 || width > maxSpan || height > maxSpan || std::abs(x) > maxOrigin ||
-      std::abs(y) > maxOrigin) {
+  if (kind > 1 || width <= 0 || height <= 0 || width > maxSpan || height > maxSpan || !withinOrigin(x) ||
+      !withinOrigin(y)) {
     bus_.send(call.createErrorReply(QDBusError::InvalidArgs,
                                     QStringLiteral("kind is 0 or 1; the rectangle is not empty and within bounds")));
     return {};
   }
   const auto deviceKind = kind == 0 ? UinputDevice::Kind::relative : UinputDevice::Kind::absolute;
   const Rect layout{double(x), double(y), double(width), double(height)};
-  authorize(call, [this, deviceKind, layout](const QDBusMessage& granted) { open(granted, deviceKind, layout); });
+  authorize(call, [this, deviceKind, layout](const Caller& granted) { open(granted, deviceKind, layout); });
   return {};
 }
 
-void PointerService::authorize(const QDBusMessage& call, std::function<void(const QDBusMessage&)> granted) {
+void PointerService::authorize(const QDBusMessage& call, std::function<void(const Caller&)> granted) {
+  const QString name = call.service();
+  const auto uid = bus_.interface()->serviceUid(name);
+  const auto pid = bus_.interface()->servicePid(name);
+  if (!uid.isValid() || !pid.isValid()) {
+    refuse(call, name, pointerservice::failedError, QStringLiteral("the caller left"));
+    return;
+  }
+  const QString who = name + QStringLiteral(" uid ") + QString::number(uid.value());
+  if (pending_ >= limits_.pending || pendingOf_[uid.value()] >= limits_.pendingPerUser) {
+    refuse(call, who, pointerservice::failedError, QStringLiteral("too many calls in flight; ask again later"));
+    return;
+  }
+  // Watched from here on, and read again once polkit has answered.
+  Caller caller{call, uid.value(), pid.value(), sessions_.sessionOf(pid.value(), uid.value())};
+  if (caller.session.isEmpty()) {
+    refuse(call, who, pointerservice::notAuthorizedError, QStringLiteral("the caller is in no login session"));
+    return;
+  }
+  sessions_.watch(caller.session);
   ++pending_;
+  ++pendingOf_[caller.uid];
   settle();
-  polkit_.check(call.service(), [this, call, granted = std::move(granted)](bool allowed, const QString& detail) {
+  polkit_.check(name, [this, caller = std::move(caller), who, granted = std::move(granted)](bool allowed,
+                                                                                            const QString& detail) {
     --pending_;
-    if (allowed) {
-      granted(call);
+    if (--pendingOf_[caller.uid] == 0) {
+      pendingOf_.erase(caller.uid);
+    }
+    if (!allowed) {
+      refuse(caller.call, who, pointerservice::notAuthorizedError, detail);
+    } else if (!sessions_.active(caller.session)) {
+      refuse(caller.call, who, pointerservice::notAuthorizedError,
+             QStringLiteral("the caller's session is no longer the active one at its seat"));
     } else {
-      qInfo().noquote() << "refused" << call.member() << "from" << call.service() << "uid"
-                        << bus_.interface()->serviceUid(call.service()).value() << ":" << detail;
-      bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::notAuthorizedError), detail));
+      granted(caller);
     }
     settle();
   });
 }
 
-void PointerService::open(const QDBusMessage& call, UinputDevice::Kind kind, Rect layout) {
+void PointerService::refuse(const QDBusMessage& call, const QString& who, const char* error, const QString& detail) {
+  if (refusals_.take(LogBudget::Clock::now())) {
+    auto line = qInfo().noquote();
+    if (refusals_.skipped() > 0) {
+      line << "(" << refusals_.skipped() << "refusals not logged before)";
+    }
+    line << "refused" << call.member() << "from" << who << ":" << detail;
+  }
+  bus_.send(call.createErrorReply(QString::fromLatin1(error), detail));
+}
+
+void PointerService::open(const Caller& caller, UinputDevice::Kind kind, Rect layout) {
+  const QDBusMessage& call = caller.call;
   const Key key{call.service(), kind};
   if (auto old = channels_.find(key); old != channels_.end()) {
     remove(old->second);  // asked again, with a new layout: this one replaces it
   }
-  if (channels_.size() >= maxDevices) {
+  if (channels_.size() >= limits_.devices || devicesIn(caller.session) >= limits_.devicesPerSession) {
     bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::failedError),
                                     QStringLiteral("too many pointer devices")));
     return;
   }
-  UinputDevice device = UinputDevice::create(uinputPath_, kind, layout);
+  UinputDevice device = makeDevice_(kind, layout);
   if (!device.open()) {
     const int error = errno;
     const bool absent = error == ENOENT || error == ENODEV || error == ENXIO;
@@ -124,19 +178,21 @@ void PointerService::open(const QDBusMessage& call, UinputDevice::Kind kind, Rec
                                     QStringLiteral("no socket: ") + QString::fromLocal8Bit(std::strerror(errno))));
     return;
   }
-  const uint pid = bus_.interface()->servicePid(call.service()).value();
-  const uint uid = bus_.interface()->serviceUid(call.service()).value();
-  const QString session = sessions_.sessionOf(pid, uid);
-  sessions_.watch(session);
-  auto* channel = new PointerDeviceChannel(kind, std::move(device), pair[0], session);
+  const PointerFrameFilter::Span span{UinputDevice::absoluteAxis(layout.minX(), layout.maxX()),
+                                      UinputDevice::absoluteAxis(layout.minY(), layout.maxY())};
+  auto* channel = new PointerDeviceChannel(kind, std::move(device), pair[0], caller.session, span);
   channels_[key] = channel;
   connect(channel, &PointerDeviceChannel::closed, this, [this, channel] { remove(channel); });
   // The reply holds its own duplicate; ours goes at once.
   bus_.send(call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(pair[1]))));
   ::close(pair[1]);
-  qInfo().noquote() << "made the" << kindName(kind) << "pointer for" << call.service() << "uid" << uid << "pid" << pid
-                    << "session" << (session.isEmpty() ? QStringLiteral("(none)") : session);
+  qInfo().noquote() << "made the" << kindName(kind) << "pointer for" << call.service() << "uid" << caller.uid << "pid"
+                    << caller.pid << "session" << caller.session;
   settle();
+}
+
+std::size_t PointerService::devicesIn(const QString& session) const {
+  return std::size_t(std::ranges::count_if(channels_, [&](const auto& entry) { return entry.second->session() == session; }));
 }
 
 void PointerService::remove(PointerDeviceChannel* channel) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/uinput/UinputDevice.h"
+#include "pointerservice/LogBudget.h"
 #include "pointerservice/PolkitAuthority.h"
 #include "pointerservice/SessionWatch.h"
 
@@ -19,14 +20,28 @@ namespace tavrin {
 
 class PointerDeviceChannel;
 
+// What one user or session may hold in the pointer service, and all
+// together. Calls in flight stay well under the bus's own limit of pending
+// replies (128 on Debian), so a flood is refused here, not lost there.
+struct PointerServiceLimits {
+  std::size_t pendingPerUser = 4;
+  std::size_t pending = 64;
+  // A caller has at most one of each kind: two receivers' worth.
+  std::size_t devicesPerSession = 4;
+  std::size_t devices = 32;
+};
+
 // The pointer service on the system bus (PointerServiceInterface.h): makes
 // our two pointer devices for a caller polkit allows, and hands the caller a
 // socket per device instead of /dev/uinput itself, since whoever holds a
 // uinput descriptor can destroy its device and set up a keyboard on it.
-// Every call is checked, in this order: arguments, polkit, then the device.
-// The devices go when their socket closes or the caller's session stops
-// being active; the service reports `idle` once it has had no device and
-// no call for `idleAfter`.
+// Every call is checked, in this order: arguments, the caller's checks in
+// flight, its logind session (none: refused), polkit, the session still
+// active, then the device. The session is watched before polkit is asked,
+// so a switch away while polkit thinks is not missed. The devices go when
+// their socket closes or the caller's session stops being active; the
+// service reports `idle` once it has had no device and no call for
+// `idleAfter`.
 class PointerService final : public QObject, protected QDBusContext {
   Q_OBJECT
   // Must match pointerservice::interfaceName.
@@ -37,11 +52,13 @@ class PointerService final : public QObject, protected QDBusContext {
   // within the kernel's axis values.
   static constexpr int maxSpan = 1 << 16;
   static constexpr int maxOrigin = 1 << 20;
-  // Devices over all callers; a caller has at most one of each kind.
-  static constexpr std::size_t maxDevices = 32;
+
+  using Limits = PointerServiceLimits;
+  // Makes a device for a granted caller; by default through `uinputPath`.
+  using DeviceMaker = std::function<UinputDevice(UinputDevice::Kind, Rect)>;
 
   PointerService(QDBusConnection bus, std::string uinputPath, std::chrono::milliseconds idleAfter,
-                 QObject* parent = nullptr);
+                 Limits limits = {}, DeviceMaker makeDevice = {}, QObject* parent = nullptr);
   ~PointerService() override;
 
   // Exports the object and takes the bus name; false when either fails.
@@ -56,19 +73,31 @@ class PointerService final : public QObject, protected QDBusContext {
 
  private:
   using Key = std::pair<QString, UinputDevice::Kind>;
+  struct Caller {
+    QDBusMessage call;
+    uint uid = 0;
+    uint pid = 0;
+    QString session;
+  };
 
-  void authorize(const QDBusMessage& call, std::function<void(const QDBusMessage&)> granted);
-  void open(const QDBusMessage& call, UinputDevice::Kind kind, Rect layout);
+  void authorize(const QDBusMessage& call, std::function<void(const Caller&)> granted);
+  void refuse(const QDBusMessage& call, const QString& who, const char* error, const QString& detail);
+  void open(const Caller& caller, UinputDevice::Kind kind, Rect layout);
+  std::size_t devicesIn(const QString& session) const;
   void remove(PointerDeviceChannel* channel);
   void endSession(const QString& session);
   void settle();
 
   QDBusConnection bus_;
   std::string uinputPath_;
+  Limits limits_;
+  DeviceMaker makeDevice_;
   PolkitAuthority polkit_;
   SessionWatch sessions_;
   QTimer idle_;
-  int pending_ = 0;
+  LogBudget refusals_;
+  std::size_t pending_ = 0;
+  std::map<uint, std::size_t> pendingOf_;
   std::map<Key, PointerDeviceChannel*> channels_;
 };
 

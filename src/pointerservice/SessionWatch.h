@@ -30,6 +30,10 @@ class SessionWatch final : public QObject {
   // From now on `ended` says when `session` stops being active or goes.
   void watch(const QString& session);
 
+  // Whether logind says `session` is the active one at its seat now; false
+  // when logind does not answer.
+  bool active(const QString& session);
+
  signals:
   void ended(const QString& session);
 
@@ -39,8 +43,6 @@ class SessionWatch final : public QObject {
   void sessionRemoved(const QString& id, const QDBusObjectPath& path);
 
  private:
-  bool active(const QString& session);
-
   QDBusConnection bus_;
   QSet<QString> watched_;
 };

@@ -1,6 +1,7 @@
 // tavrin-pointer-service: makes the receiver's pointer devices for the user
 // at the active seat, started on demand by the system bus (systemd unit
-// tavrin-pointer-service.service). Runs as root, with no capabilities.
+// tavrin-pointer-service.service). Runs as its own user, tavrin-pointer,
+// whose group may write /dev/uinput, with no capabilities.
 #include "platform/uinput/PointerServiceInterface.h"
 #include "pointerservice/PointerService.h"
 

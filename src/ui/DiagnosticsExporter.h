@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <expected>
 #include <functional>
 
 namespace tavrin {
@@ -15,11 +16,16 @@ class DiagnosticsExporter {
 
   explicit DiagnosticsExporter(SaveLocation askWhere) : askWhere_(std::move(askWhere)) {}
 
-  // Where the file was written; empty when cancelled or failed. The write
-  // is atomic: a failure leaves any file already at that place untouched.
-  QString exportText(const QString& text, const QString& suggestedName) const;
+  // Where the file was written (empty when the user cancelled), or why it
+  // was not.
+  std::expected<QString, QString> exportText(const QString& text, const QString& suggestedName) const;
 
-  static bool write(const QString& text, const QString& path);
+  // Writes a new file beside `path` and renames it over `path`: a failure
+  // leaves what was there untouched, and a symbolic link at `path` is
+  // replaced, never followed, so a link planted there cannot aim the
+  // report at another file. Refuses a folder, a device or pipe, and a
+  // folder anyone may rename files in; the error says why, for the user.
+  static std::expected<void, QString> write(const QString& text, const QString& path);
 
  private:
   SaveLocation askWhere_;

@@ -85,10 +85,15 @@ void SettingsModel::restoreDefaults() {
 
 void SettingsModel::exportDiagnostics() {
   // Computed anew: the preview on screen may be a little older.
-  const QString saved = exporter_.exportText(diagnosticPreview(), QString::fromLatin1(suggestedReportName));
-  // Where it went, so the user can find it to send it.
-  setExportMessage(!saved.isEmpty() ? tr("Diagnostics saved to %1.").arg(QDir::toNativeSeparators(saved))
-                                    : tr("Diagnostics export cancelled or failed."));
+  const auto saved = exporter_.exportText(diagnosticPreview(), QString::fromLatin1(suggestedReportName));
+  // Where it went, so the user can find it to send it; or why not.
+  if (!saved) {
+    setExportMessage(tr("Diagnostics not saved: %1.").arg(saved.error()));
+  } else if (saved->isEmpty()) {
+    setExportMessage(tr("Diagnostics export cancelled."));
+  } else {
+    setExportMessage(tr("Diagnostics saved to %1.").arg(QDir::toNativeSeparators(*saved)));
+  }
 }
 
 void SettingsModel::setExportMessage(const QString& message) {

@@ -68,6 +68,10 @@ class FakeLogind final : public QDBusVirtualObject {
     const std::lock_guard lock(mutex_);
     processes_[pid] = session;
   }
+  void forgetProcess(uint pid) {
+    const std::lock_guard lock(mutex_);
+    processes_.erase(pid);
+  }
   // The session a user's processes outside any session belong to.
   void setDisplay(uint uid, const QString& session) {
     const std::lock_guard lock(mutex_);

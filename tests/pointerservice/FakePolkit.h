@@ -3,7 +3,9 @@
 // polkit's Authority as the pointer service uses it, on a test's own bus:
 // CheckAuthorization((sa{sv}) subject, s action, a{ss}, u flags, s) ->
 // (bba{ss}), allowing the bus names it was told to and recording each
-// question. Runs on a thread of its own (test::ObjectThread).
+// question. Held, it keeps its answers until released, as polkitd does
+// while it thinks (a rule's script, a slow lookup). Runs on a thread of its
+// own (test::ObjectThread).
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,6 +14,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tavrin::test {
@@ -67,6 +70,17 @@ class FakePolkit final : public QDBusVirtualObject {
     const std::lock_guard lock(mutex_);
     return questions_;
   }
+  void hold() {
+    const std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // Sends the answers held so far and holds no more; returns how many.
+  std::size_t release() {
+    const std::lock_guard lock(mutex_);
+    holding_ = false;
+    for (auto& [connection, reply] : held_) connection.send(reply);
+    return std::exchange(held_, {}).size();
+  }
 
   QString introspect(const QString&) const override { return {}; }
 
@@ -86,13 +100,20 @@ class FakePolkit final : public QDBusVirtualObject {
     const std::lock_guard lock(mutex_);
     questions_.push_back(question);
     const bool yes = question.subjectKind == QLatin1String("system-bus-name") && allowed_.contains(question.subjectName);
-    return connection.send(message.createReply(QVariant::fromValue(PolkitResult{yes, false, {}})));
+    const QDBusMessage reply = message.createReply(QVariant::fromValue(PolkitResult{yes, false, {}}));
+    if (holding_) {
+      held_.emplace_back(connection, reply);
+      return true;
+    }
+    return connection.send(reply);
   }
 
  private:
   std::mutex mutex_;
   std::set<QString> allowed_;
   std::vector<Question> questions_;
+  bool holding_ = false;
+  std::vector<std::pair<QDBusConnection, QDBusMessage>> held_;
 };
 
 }  // namespace tavrin::test

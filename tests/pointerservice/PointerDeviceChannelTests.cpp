@@ -82,6 +82,33 @@ TEST_F(PointerDeviceChannelTests, messageThatIsNoFrame_isDropped) {
   EXPECT_EQ(closed, 0);
 }
 
+TEST_F(PointerDeviceChannelTests, emptyMessage_isNoFrameAndNoEnd) {
+  ASSERT_EQ(::send(sockets[1], nullptr, 0, MSG_NOSIGNAL), 0);
+  ASSERT_TRUE(send({inputEvent(EV_REL, REL_X, 7), inputEvent(EV_SYN, SYN_REPORT, 0)}));
+  EXPECT_EQ(written(2), (std::vector<std::array<int, 3>>{{EV_REL, REL_X, 7}, {EV_SYN, SYN_REPORT, 0}}));
+  EXPECT_EQ(closed, 0);
+}
+
+TEST_F(PointerDeviceChannelTests, framesQueuedBeforeTheCallerClosed_stillReachTheDevice) {
+  ASSERT_TRUE(send({inputEvent(EV_REL, REL_X, 1)}));
+  ASSERT_EQ(::send(sockets[1], nullptr, 0, MSG_NOSIGNAL), 0);
+  ASSERT_TRUE(send({inputEvent(EV_REL, REL_X, 2)}));
+  ::close(sockets[1]);
+  sockets[1] = -1;
+  EXPECT_EQ(written(4), (std::vector<std::array<int, 3>>{
+                            {EV_REL, REL_X, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_REL, REL_X, 2}, {EV_SYN, SYN_REPORT, 0}}));
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return closed == 1; }, 2s));
+}
+
+TEST_F(PointerDeviceChannelTests, frameOverOneWrite_isRefusedWhole) {
+  // Fills the read buffer, no SYN_REPORT: one event more than a write takes.
+  std::vector<input_event> full(UinputDevice::frameCapacity, inputEvent(EV_REL, REL_X, 1));
+  full.back() = inputEvent(EV_KEY, BTN_LEFT, 1);
+  ASSERT_TRUE(send(full));
+  ASSERT_TRUE(send({inputEvent(EV_REL, REL_Y, 9), inputEvent(EV_SYN, SYN_REPORT, 0)}));
+  EXPECT_EQ(written(2), (std::vector<std::array<int, 3>>{{EV_REL, REL_Y, 9}, {EV_SYN, SYN_REPORT, 0}}));
+}
+
 TEST_F(PointerDeviceChannelTests, callerClosingItsEnd_removesTheDevice) {
   ::close(sockets[1]);
   sockets[1] = -1;

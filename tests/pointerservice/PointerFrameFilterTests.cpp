@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -79,6 +81,40 @@ TEST(PointerFrameFilterTests, keep_dropsTheRestAndKeepsTheOrder) {
   }
   auto keys = std::array{inputEvent(EV_KEY, KEY_A, 1), inputEvent(EV_KEY, KEY_A, 0)};
   EXPECT_EQ(PointerFrameFilter::keep(Kind::absolute, keys), 0U);
+}
+
+TEST(PointerFrameFilterTests, admit_clampsAbsoluteValuesToTheSpan) {
+  const PointerFrameFilter::Span span{UinputDevice::absoluteAxis(-100, 900), UinputDevice::absoluteAxis(50, 550)};
+  struct Point {
+    int x;
+    int y;
+    int keptX;
+    int keptY;
+  };
+  for (const Point& p : {Point{5000000, 60, 899, 60}, Point{INT_MIN, INT_MAX, -100, 549}, Point{-101, 49, -100, 50},
+                         Point{-100, 549, -100, 549}, Point{0, 300, 0, 300}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    std::array frame{inputEvent(EV_ABS, ABS_X, p.x), inputEvent(EV_ABS, ABS_Y, p.y), inputEvent(EV_KEY, BTN_LEFT, 1)};
+    ASSERT_EQ(PointerFrameFilter::admit(Kind::absolute, frame, span), 3U);
+    EXPECT_EQ(frame[0].value, p.keptX);
+    EXPECT_EQ(frame[1].value, p.keptY);
+    EXPECT_EQ(frame[2].value, 1);
+  }
+  // Relative motion has no range of its own.
+  std::array relative{inputEvent(EV_REL, REL_X, INT_MIN)};
+  ASSERT_EQ(PointerFrameFilter::admit(Kind::relative, relative, span), 1U);
+  EXPECT_EQ(relative[0].value, INT_MIN);
+}
+
+TEST(PointerFrameFilterTests, admit_refusesWholeWhatOneWriteCannotCarry) {
+  const PointerFrameFilter::Span span{};
+  for (const std::size_t events : {UinputDevice::frameCapacity - 1, UinputDevice::frameCapacity}) {
+    SCOPED_TRACE(events);
+    std::vector<input_event> frame(events, inputEvent(EV_REL, REL_X, 1));
+    frame.push_back(inputEvent(EV_KEY, KEY_A, 1));  // dropped, so not counted
+    const bool fits = events < UinputDevice::frameCapacity;
+    EXPECT_EQ(PointerFrameFilter::admit(Kind::relative, frame, span), fits ? events : 0U);
+  }
 }
 
 }  // namespace

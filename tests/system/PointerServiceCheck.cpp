@@ -11,6 +11,7 @@
 //
 //   tavrin-pointer-service-check SEAT_UID OTHER_UID
 #include "output/CoreGraphicsMouseEventPoster.h"
+#include "platform/uinput/PointerServiceClient.h"
 #include "platform/uinput/UinputBackend.h"
 #include "pointerservice/FakeLogind.h"
 #include "system/CheckLines.h"
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -157,11 +159,11 @@ int seatUser(const Channel& parent) {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   check("seat-user-may-not-write-uinput", !uinputWritable());
+  if (parent.hear() != "start") return 1;  // once logind knows this process
   const auto trust = UinputInputTrust().waitForAnswer();
   check("seat-trust", trust.granted, trust.reason);
   auto layout = std::make_shared<UinputDisplayLayout>();
   layout->set({{0, 0, 1280, 800}});
-  if (parent.hear() != "start") return 1;  // once logind knows this process
   CoreGraphicsMouseEventPoster poster(uinputPlatformFactory(layout));
   parent.say("made");
   for (std::string line = parent.hear(); line != "quit"; line = parent.hear()) {
@@ -198,6 +200,22 @@ int seatUser(const Channel& parent) {
   }
   poster.shutdown();
   return failures == 0 ? 0 : 1;
+}
+
+// A receiver that asks for one device once logind knows it and holds it
+// (its socket) until told to quit.
+int racingUser(const Channel& parent) {
+  int argc = 1;
+  char name[] = "racer";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  if (parent.hear() != "start") return 1;
+  PointerServiceClient client;
+  parent.say("asking");
+  auto device = client.open(UinputDevice::Kind::relative, {0, 0, 1280, 800});
+  parent.say(device ? "opened" : "refused");
+  parent.hear();
+  return 0;
 }
 
 int otherUser(const Channel& parent) {
@@ -357,6 +375,38 @@ void checkSessionEnd(uid_t uid, const Channel& logind) {
   check("session-exited", exited(pid));
 }
 
+// The seat's user switches away while an Open is in flight, at a random
+// moment: whichever way each round goes, no device outlives the switch.
+void checkSwitchRace(uid_t uid, const Channel& logind) {
+  constexpr int rounds = 12;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delayUs(0, 40000);
+  int kept = 0;
+  int opened = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string session = std::to_string(100 + round);
+    Channel child;
+    const pid_t pid = runAs(uid, child, racingUser);
+    logind.say("place " + std::to_string(pid) + " " + session);
+    logind.hear();
+    child.say("start");
+    child.hear();  // asking now
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));  // the race's moment, not a wait
+    logind.say("inactive " + session);
+    logind.hear();
+    opened += child.hear() == "opened" ? 1 : 0;
+    // A device made goes within milliseconds of the switch.
+    const bool gone = waitFor([] { return devicesNamed(UinputDevice::relativeName) == 0; }, 1000ms);
+    kept += gone ? 0 : 1;
+    child.say("quit");
+    exited(pid);
+    if (!gone) waitFor([] { return devicesNamed(UinputDevice::relativeName) == 0; }, 3000ms);
+  }
+  check("switch-race-no-device-kept", kept == 0,
+        std::to_string(kept) + " of " + std::to_string(rounds) + " kept a device; " + std::to_string(opened) +
+            " opened before the switch");
+}
+
 void checkOtherUser(uid_t uid) {
   Channel child;
   const pid_t pid = runAs(uid, child, otherUser);
@@ -383,6 +433,7 @@ int main(int argc, char** argv) {
   tavrin::checkOtherUser(uid_t(std::stoul(argv[2])));
   tavrin::checkSeatUser(uid_t(std::stoul(argv[1])), logind);
   tavrin::checkSessionEnd(uid_t(std::stoul(argv[1])), logind);
+  tavrin::checkSwitchRace(uid_t(std::stoul(argv[1])), logind);
   logind.say("quit");
   logind.hear();
   tavrin::test::check("logind-exited", tavrin::exited(logindPid));

@@ -6,7 +6,7 @@
 # Every wait is bounded; the host decides pass or fail from /out.
 OUT=/out
 # shellcheck source=/dev/null
-. $OUT/config.sh   # RECEIVER WATCH RECORDER UINPUT_CHECK KEY_MONITOR_TESTS POINTER_SERVICE SERVICE_CHECK PACKAGING UINPUT_BENCH DRIVER DESKTOP_TEST MODE GUEST_TIMEOUT
+. $OUT/config.sh   # RECEIVER WATCH RECORDER UINPUT_CHECK KEY_MONITOR_TESTS POINTER_SERVICE SERVICE_CHECK LOGIND_STAND_IN PACKAGING UINPUT_BENCH DRIVER DESKTOP_TEST MODE GUEST_TIMEOUT
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export LANG=C.UTF-8
 W=/tmp/systest

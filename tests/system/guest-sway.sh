@@ -24,7 +24,7 @@ PIDS+=($!)
 wait_for 20 test -S /run/seatd.sock || die seatd "no socket: $(tail -2 $W/seatd.log)"
 # nobody is the seat's user here: its receiver and pointer driver make
 # their devices through the pointer service, as the package sets it up.
-start_pointer_service nobody 600
+start_pointer_service nobody 600 logind
 
 cd $OUT || die sway "no result folder"
 if timeout "$((GUEST_TIMEOUT - 25))" /usr/bin/python3 "$DESKTOP_TEST" sway "$RECEIVER" "$DRIVER" > $W/sway-test.log 2>&1; then

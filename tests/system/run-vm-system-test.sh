@@ -19,8 +19,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput|sway]}" && pwd)
 MODE=${2:-bluetooth}
 if [ "$MODE" = uinput ]; then
-  QEMU_TIMEOUT=${QEMU_TIMEOUT:-150}
-  GUEST_TIMEOUT=${GUEST_TIMEOUT:-110}
+  QEMU_TIMEOUT=${QEMU_TIMEOUT:-190}
+  GUEST_TIMEOUT=${GUEST_TIMEOUT:-150}
 elif [ "$MODE" = sway ]; then
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-240}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-200}
@@ -43,14 +43,15 @@ UINPUT_CHECK=$BUILD/tests/system/tavrin-uinput-check
 KEY_MONITOR_TESTS=$BUILD/tests/platform/uinput/evdev_key_monitor_tests
 POINTER_SERVICE=$BUILD/src/pointerservice/tavrin-pointer-service
 SERVICE_CHECK=$BUILD/tests/system/tavrin-pointer-service-check
+LOGIND_STAND_IN=$BUILD/tests/system/tavrin-logind-stand-in
 UINPUT_BENCH=$BUILD/bench/output/uinput_latency_bench  # absent when the benchmarks are not built
 DRIVER=$BUILD/tests/desktop/desktop-pointer-driver
 DESKTOP_TEST=$(dirname "$HERE")/desktop/desktop_test.py
 if [ "$MODE" = uinput ]; then
-  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(dbus-daemon)
+  PROGRAMS=("$UINPUT_CHECK" "$KEY_MONITOR_TESTS" "$POINTER_SERVICE" "$SERVICE_CHECK") TOOLS=(setpriv dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 elif [ "$MODE" = sway ]; then
-  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
+  PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE" "$LOGIND_STAND_IN") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
   GUEST_MODULES=(uinput evdev)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
@@ -128,6 +129,7 @@ UINPUT_CHECK=$UINPUT_CHECK
 KEY_MONITOR_TESTS=$KEY_MONITOR_TESTS
 POINTER_SERVICE=$POINTER_SERVICE
 SERVICE_CHECK=$SERVICE_CHECK
+LOGIND_STAND_IN=$LOGIND_STAND_IN
 PACKAGING=$(dirname "$(dirname "$HERE")")/packaging
 UINPUT_BENCH=$UINPUT_BENCH
 DRIVER=$DRIVER

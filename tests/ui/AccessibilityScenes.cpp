@@ -103,7 +103,7 @@ const std::map<std::string, std::function<QQuickWindow&()>> scenes = {
     {"settings",
      [] {
        QQuickWindow& window = settingsOpen();
-       views->settings.exportDiagnostics();  // no place chosen: the failure message
+       views->settings.exportDiagnostics();  // no place chosen: the cancelled message
        return std::ref(window);
      }},
     {"licences",

@@ -117,7 +117,7 @@ TEST_F(SettingsModelTests, preview_followsCommandsOnlyWhileOpen_oncePerPace) {
   EXPECT_EQ(previews, 2);
 }
 
-TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAreOneMessage) {
+TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureSaysWhyAndCancelSaysSo) {
   QStringList answers = {path("one.txt"), QString(), path("missing/three.txt"), path("four.txt")};
   auto settings = model([&](const QString&) { return answers.takeFirst(); });
 
@@ -128,9 +128,10 @@ TEST_F(SettingsModelTests, exports_secondMessageReplacesFirst_failureAndCancelAr
   EXPECT_TRUE(saved.readAll().endsWith("\ncredential_store=file"));
 
   settings.exportDiagnostics();
-  EXPECT_EQ(settings.exportMessage(), "Diagnostics export cancelled or failed.");
+  EXPECT_EQ(settings.exportMessage(), "Diagnostics export cancelled.");
   settings.exportDiagnostics();
-  EXPECT_EQ(settings.exportMessage(), "Diagnostics export cancelled or failed.");
+  EXPECT_EQ(settings.exportMessage(),
+            "Diagnostics not saved: " + path("missing") + ": No such file or directory.");
   settings.exportDiagnostics();
   EXPECT_EQ(settings.exportMessage(), "Diagnostics saved to " + path("four.txt") + ".");
 

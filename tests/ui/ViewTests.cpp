@@ -372,7 +372,8 @@ TEST_F(ViewTests, settings_sliderTextRestoreDefaultsAndTwoExports) {
   EXPECT_EQ(views.text(setupItem("exportMessage")), "Diagnostics saved to " + path("first.txt") + ".");
   EXPECT_TRUE(QFile::exists(path("first.txt")));
   QTest::keyClick(&window, Qt::Key_Return);
-  EXPECT_EQ(views.text(setupItem("exportMessage")), "Diagnostics export cancelled or failed.");
+  EXPECT_EQ(views.text(setupItem("exportMessage")),
+            "Diagnostics not saved: " + path("missing") + ": No such file or directory.");
 
   // Closed and opened again: no message.
   QTest::keyClick(&window, Qt::Key_Escape);

@@ -185,7 +185,7 @@ try:
     check([n for n in nodes if n.role in ("check box", "toggle button", "switch") and n.name == "Reverse horizontal"],
           "settings: 'Reverse horizontal' is not a check box or switch")
     expect_text(nodes, "settings", "0.1.0 (test)")
-    expect_text(nodes, "settings", "Diagnostics export cancelled or failed.")
+    expect_text(nodes, "settings", "Diagnostics export cancelled.")
 
     nodes = show("licences", "Licensed under the GNU Lesser General Public License version 3")
     expect_dialog(nodes, "licences", "Open Source Licenses")

@@ -48,10 +48,8 @@ std::unique_ptr<libevdev, EvdevFree> describe(UinputDevice::Kind kind, Rect layo
       ok = ok && libevdev_enable_event_code(device.get(), EV_REL, code, nullptr) == 0;
     }
   } else {
-    const int left = static_cast<int>(std::floor(layout.minX()));
-    const int top = static_cast<int>(std::floor(layout.minY()));
-    input_absinfo x{.value = left, .minimum = left, .maximum = std::max(left, int(std::ceil(layout.maxX())) - 1)};
-    input_absinfo y{.value = top, .minimum = top, .maximum = std::max(top, int(std::ceil(layout.maxY())) - 1)};
+    const input_absinfo x = UinputDevice::absoluteAxis(layout.minX(), layout.maxX());
+    const input_absinfo y = UinputDevice::absoluteAxis(layout.minY(), layout.maxY());
     ok = ok && libevdev_enable_event_code(device.get(), EV_ABS, ABS_X, &x) == 0 &&
          libevdev_enable_event_code(device.get(), EV_ABS, ABS_Y, &y) == 0;
   }

@@ -4,6 +4,8 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -30,6 +32,13 @@ class UinputDevice {
   // `layout` in global pixels; both have the left, right and middle buttons
   // and no other key. `name` replaces the kind's own name.
   static UinputDevice create(const std::string& path, Kind kind, Rect layout, const std::string& name = {});
+
+  // An absolute device's axis over [low, high) in global pixels: whole
+  // pixels from floor(low) to the last one before high.
+  static input_absinfo absoluteAxis(double low, double high) {
+    const int first = static_cast<int>(std::floor(low));
+    return {.value = first, .minimum = first, .maximum = std::max(first, static_cast<int>(std::ceil(high)) - 1)};
+  }
 
   // The most events a frame carries, its SYN_REPORT included.
   static constexpr std::size_t frameCapacity = 16;
