@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/portal/PortalDesktop.h"
 #include "pointer/Rect.h"
 
 #include <QString>
@@ -21,6 +22,7 @@ struct PortalStream {
 struct PortalGrant {
   QString sessionHandle;
   std::vector<PortalStream> streams;
+  PortalDesktop desktop;
 };
 
 }  // namespace tavrin

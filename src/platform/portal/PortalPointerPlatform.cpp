@@ -1,6 +1,5 @@
 #include "platform/portal/PortalPointerPlatform.h"
 
-#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
 #include "protocol/CommandBounds.h"
 
@@ -43,13 +42,7 @@ PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_pt
                                              Monitors monitors)
     : share_(std::move(share)),
       calls_(PortalCallQueue::start(std::move(bus))),
-      monitors_(std::move(monitors)),
-      stepsPerNotch_(stepsPerNotch(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-                                   qEnvironmentVariable("KDE_SESSION_VERSION"))) {}
-
-int PortalPointerPlatform::stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion) {
-  return isPlasma5(currentDesktop, kdeSessionVersion) ? 10 : 1;
-}
+      monitors_(std::move(monitors)) {}
 
 // A new session starts afresh: where we placed the pointer in the old one
 // says nothing about the new one's monitors. Without a session the last
@@ -61,6 +54,7 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
     if (grant_) {
       placed_.reset();
       scrollRemainder_ = 0;
+      stepsPerNotch_ = grant_->desktop.wheelStepsPerNotch;
       streams_ = grant_->streams;
       displays_.clear();
       if (!spanMonitors()) {
@@ -81,8 +75,9 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
 }
 
 // One stream of the whole desktop (what Plasma 5 shares when asked for one
-// source) holds every monitor: the monitors the session shows, primary
-// first, are the displays then, and points go to that stream.
+// source, PortalDesktop::oneSourceForTheDesktop) holds every monitor: the
+// monitors the session shows, primary first, are the displays then, and
+// points go to that stream.
 bool PortalPointerPlatform::spanMonitors() {
   if (streams_.size() != 1 || !monitors_) {
     return false;

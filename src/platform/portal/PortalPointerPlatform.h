@@ -33,11 +33,6 @@ namespace tavrin {
 // poster's thread never waits for the portal.
 class PortalPointerPlatform final : public PointerPlatform {
  public:
-  // What one wheel notch is worth in NotifyPointerAxisDiscrete's steps.
-  // Plasma 5's portal (5.27) hands the steps to KWin's fake input as a
-  // continuous value, where a notch is 10: one step there scrolled a tenth
-  // of a notch. Everywhere else a step is a notch.
-  static int stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion);
   static constexpr int leftButton = 272;  // evdev BTN_LEFT
   static constexpr int rightButton = 273;  // evdev BTN_RIGHT
   static constexpr int noGrant = -1;  // display list error: nothing shared yet

@@ -1,6 +1,5 @@
 #include "platform/portal/PortalRemoteDesktopSession.h"
 
-#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalResults.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
@@ -50,6 +49,8 @@ void PortalRemoteDesktopSession::start() {
   }
   ++attempt_;
   failure_.clear();
+  desktop_ = PortalDesktop::current();
+  withSources_ = true;
   setState(State::asking);
   askVersion();
 }
@@ -99,13 +100,12 @@ void PortalRemoteDesktopSession::selectDevices(bool restore) {
 
 // Absolute motion is addressed to a monitor's stream: without streams only
 // relative motion would reach the desktop. Every monitor, where the portal
-// can address more than one; Plasma 5's puts every point on the last
-// monitor it shared, so there one source, which it makes the whole desktop.
+// can address more than one (PortalDesktop::oneSourceForTheDesktop).
 void PortalRemoteDesktopSession::selectSources() {
   call(Step::selectingSources, portal::screenCast, QStringLiteral("SelectSources"),
        {QVariant::fromValue(QDBusObjectPath(sessionHandle_))},
        {{QStringLiteral("types"), QVariant::fromValue(portal::monitorSource)},
-        {QStringLiteral("multiple"), !isPlasma5Session()}});
+        {QStringLiteral("multiple"), !desktop_.oneSourceForTheDesktop}});
 }
 
 void PortalRemoteDesktopSession::startSession() {
@@ -184,9 +184,20 @@ void PortalRemoteDesktopSession::onResponse(const QDBusMessage& message) {
   stopFollowing();
   const uint response = message.arguments().at(0).toUInt();
   const auto results = qdbus_cast<QVariantMap>(message.arguments().at(1));
-  // 1: the user said no; 2: the desktop ended the request otherwise.
-  if (response != 0) {
+  // 1: the user said no; 2: the desktop ended the request otherwise. KWin
+  // 6 without OpenGL cannot screencast and fails a Start with monitors, yet
+  // grants the pointer alone: that is asked for next, in a new session (a
+  // failed Start ends its session).
+  if (response == 1) {
     end(State::denied);
+    return;
+  }
+  if (response != 0) {
+    if (step_ == Step::starting && withSources_) {
+      askPointerAlone();
+      return;
+    }
+    end(State::failed);
     return;
   }
   switch (step_) {
@@ -199,7 +210,11 @@ void PortalRemoteDesktopSession::onResponse(const QDBusMessage& message) {
       break;
     }
     case Step::selectingDevices:
-      selectSources();
+      if (withSources_) {
+        selectSources();
+      } else {
+        startSession();
+      }
       break;
     case Step::selectingSources:
       startSession();
@@ -224,8 +239,17 @@ void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
     tokens_->save(token);
   }
   share_->set(std::make_shared<const PortalGrant>(
-      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams")))}));
+      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams"))), desktop_}));
   setState(State::granted);
+}
+
+void PortalRemoteDesktopSession::askPointerAlone() {
+  ++attempt_;  // answers still on their way belong to the old session
+  step_ = Step::none;
+  closeSession();
+  watchSession({});
+  withSources_ = false;
+  createSession();
 }
 
 void PortalRemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {

@@ -40,7 +40,8 @@ class PortalRemoteDesktopSession final : public QObject {
     notStarted,
     asking,       // the steps are under way; the desktop may be asking the user
     granted,      // started with the pointer device
-    denied,       // the user or the desktop said no
+    denied,       // the user said no
+    failed,       // the desktop could not start the session
     screenOnly,   // the user shared the screen but kept the pointer
     closed,       // the session ended, or the portal went away
     unavailable,  // no portal answered, or it refused a call
@@ -91,6 +92,7 @@ class PortalRemoteDesktopSession final : public QObject {
   void stopFollowing();
   void watchSession(const QString& path);
   void finishStart(const QVariantMap& results);
+  void askPointerAlone();
   void end(State state, const QString& failure = {});
   void closeSession();
   void setState(State state);
@@ -102,6 +104,11 @@ class PortalRemoteDesktopSession final : public QObject {
   State state_ = State::notStarted;
   Step step_ = Step::none;
   QString failure_;
+  // Whether this attempt shares the monitors; a desktop that cannot start
+  // a session with them is asked for the pointer alone.
+  bool withSources_ = true;
+  // This session's desktop, chosen when it starts.
+  PortalDesktop desktop_;
   std::uint32_t version_ = 0;
   bool sentToken_ = false;
   std::uint64_t attempt_ = 0;

@@ -205,6 +205,7 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("SelectSources") && message.interface() == implScreenCast) {
     oneSource_ = !qdbus_cast<QVariantMap>(arguments.value(3)).value(QStringLiteral("multiple")).toBool();
+    withMonitors_.insert(arguments.value(1).value<QDBusObjectPath>().path());
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("SelectDevices")) {
     const auto options = qdbus_cast<QVariantMap>(arguments.value(3));
@@ -212,8 +213,11 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
                          options.value(QStringLiteral("persist_mode")).toUInt());
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("Start") && message.interface() == implRemoteDesktop) {
-    const uint persistMode = persistModes_.take(arguments.value(1).value<QDBusObjectPath>().path());
-    reply(message, {startResponse_, startResponse_ == 0 ? startResults(persistMode) : QVariantMap{}});
+    const QString session = arguments.value(1).value<QDBusObjectPath>().path();
+    const uint persistMode = persistModes_.take(session);
+    const bool withMonitors = withMonitors_.remove(session);
+    const uint response = withMonitors && monitorsStartResponse_ != 0 ? monitorsStartResponse_ : startResponse_;
+    reply(message, {response, response == 0 ? startResults(persistMode, withMonitors) : QVariantMap{}});
   } else if (message.interface() == implRemoteDesktop || message.interface() == implScreenCast) {
     reply(message, {uint(0), QVariantMap{}});
   } else {
@@ -222,15 +226,16 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   return true;
 }
 
-QVariantMap PortalBackendStandIn::startResults(uint persistMode) {
+QVariantMap PortalBackendStandIn::startResults(uint persistMode, bool withMonitors) {
   QList<StreamEntry> streams;
-  if (oneSource_) {
+  if (withMonitors && oneSource_) {
     const Rect box = standInDesktop();
     streams.append({standInDesktopNode,
                     {{QStringLiteral("size"), QVariant::fromValue(IntPair{int(box.width), int(box.height)})},
                      {QStringLiteral("source_type"), uint(1)}}});
   }
-  for (const auto& monitor : oneSource_ ? std::span<const StandInMonitor>{} : std::span{standInMonitors}) {
+  for (const auto& monitor :
+       oneSource_ || !withMonitors ? std::span<const StandInMonitor>{} : std::span{standInMonitors}) {
     streams.append({monitor.node,
                     {{QStringLiteral("position"),
                       QVariant::fromValue(IntPair{int(monitor.area.x), int(monitor.area.y)})},
@@ -254,6 +259,8 @@ QVariantMap PortalBackendStandIn::startResults(uint persistMode) {
 bool PortalBackendStandIn::handleControl(const QDBusMessage& message) {
   if (message.member() == QLatin1String("SetStartResponse")) {
     startResponse_ = message.arguments().value(0).toUInt();
+  } else if (message.member() == QLatin1String("SetMonitorsStartResponse")) {
+    monitorsStartResponse_ = message.arguments().value(0).toUInt();
   } else if (message.member() == QLatin1String("CloseSessions")) {
     for (const auto& path : std::as_const(sessions_)) {
       bus_.send(QDBusMessage::createSignal(path, implSession, QStringLiteral("Closed")));

@@ -23,7 +23,10 @@ namespace tavrin::test {
 //
 // Control (org.tavrin.test.PortalStandIn on /org/tavrin/PortalStandIn):
 // SetStartResponse(u) sets what later Starts answer (0 allow, 1 the user
-// cancelled); CloseSessions() closes every open session from the desktop's
+// cancelled, 2 failed); SetMonitorsStartResponse(u) what a Start of a
+// session that selected monitors answers instead (2, as KWin 6 without
+// OpenGL, which cannot screencast); 0 undoes it. A session without monitors
+// gets no streams. CloseSessions() closes every open session from the desktop's
 // side, as a user ending the sharing does.
 class PortalBackendStandIn final : public QDBusVirtualObject {
  public:
@@ -37,11 +40,14 @@ class PortalBackendStandIn final : public QDBusVirtualObject {
   bool handlePortal(const QDBusMessage& message);
   bool handleControl(const QDBusMessage& message);
   void reply(const QDBusMessage& message, const QVariantList& values);
-  QVariantMap startResults(uint persistMode);
+  QVariantMap startResults(uint persistMode, bool withMonitors);
 
   QDBusConnection bus_;
   std::function<void(const QString&)> record_;
   uint startResponse_ = 0;
+  uint monitorsStartResponse_ = 0;
+  // The sessions that selected monitors.
+  QSet<QString> withMonitors_;
   // SelectSources asked for one source: shared as Plasma 5.27 shares it,
   // one stream of the whole desktop, without a position.
   bool oneSource_ = false;

@@ -123,22 +123,5 @@ TEST_F(PortalPosterTests, posterThread_movesAndScrollsThroughTheFactorysPlatform
   threaded.shutdown();
 }
 
-// One wheel notch in the portal's discrete steps, by desktop: Plasma 5's
-// portal takes ten for a notch (seen on kwin 5.27 by the desktop tests).
-TEST(PortalWheelStepTests, stepsPerNotch_tenOnPlasma5Only) {
-  struct Case {
-    const char* desktop;
-    const char* kdeVersion;
-    int steps;
-  };
-  for (const auto& [desktop, kdeVersion, steps] : {Case{"GNOME", "", 1}, Case{"ubuntu:GNOME", "", 1},
-                                                   Case{"KDE", "5", 10}, Case{"foo:KDE", "5", 10},
-                                                   Case{"KDE", "6", 1}, Case{"KDE", "", 1}, Case{"sway", "5", 1}}) {
-    EXPECT_EQ(PortalPointerPlatform::stepsPerNotch(QString::fromLatin1(desktop), QString::fromLatin1(kdeVersion)),
-              steps)
-        << desktop << " / " << kdeVersion;
-  }
-}
-
 }  // namespace
 }  // namespace tavrin
