@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
 #include <atomic>
@@ -29,10 +30,11 @@ QDBusMessage portalCall(const QString& path, const QString& interface, const QSt
 }  // namespace
 
 PortalRemoteDesktopSession::PortalRemoteDesktopSession(QDBusConnection bus, PortalRestoreTokenStore* tokens,
-                                                       QObject* parent)
+                                                       QObject* parent, Route route)
     : QObject(parent),
       bus_(std::move(bus)),
       tokens_(tokens),
+      route_(route),
       portalWatcher_(portal::service, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
   connect(&portalWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &PortalRemoteDesktopSession::onPortalOwnerChanged);
@@ -49,6 +51,7 @@ void PortalRemoteDesktopSession::start() {
   }
   ++attempt_;
   failure_.clear();
+  eisFailure_.clear();
   desktop_ = PortalDesktop::current();
   withSources_ = true;
   setState(State::asking);
@@ -71,6 +74,9 @@ void PortalRemoteDesktopSession::askVersion() {
       return;
     }
     version_ = reply.value().variant().toUInt();
+    // libei needs no screens: its regions are the monitors (GNOME 48 and
+    // Plasma 6.3 both give them without SelectSources).
+    withSources_ = !eisPlanned();
     createSession();
   });
 }
@@ -238,8 +244,42 @@ void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
   if (tokens_ && !token.isEmpty()) {
     tokens_->save(token);
   }
-  share_->set(std::make_shared<const PortalGrant>(
-      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams"))), desktop_}));
+  auto started = std::make_shared<PortalGrant>(
+      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams"))), desktop_, {}});
+  if (eisPlanned()) {
+    connectToEis(started);
+  } else {
+    grant(std::move(started));
+  }
+}
+
+bool PortalRemoteDesktopSession::eisPlanned() const {
+  return portal::libeiBuilt && route_ == Route::eisWhereOffered && version_ >= 2;
+}
+
+// Only after Start's response: before it the portal answers "Session is
+// not ready". A portal that cannot connect leaves the notify calls.
+void PortalRemoteDesktopSession::connectToEis(const std::shared_ptr<PortalGrant>& started) {
+  auto message = portalCall(portal::desktopPath, portal::remoteDesktop, QStringLiteral("ConnectToEIS"));
+  message.setArguments({QVariant::fromValue(QDBusObjectPath(sessionHandle_)), QVariantMap{}});
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, started, attempt = attempt_] {
+    watcher->deleteLater();
+    if (attempt != attempt_) {
+      return;
+    }
+    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+    if (reply.isError() || !reply.value().isValid()) {
+      eisFailure_ = reply.isError() ? reply.error().message() : QStringLiteral("no socket");
+    } else {
+      started->eis = reply.value();
+    }
+    grant(started);
+  });
+}
+
+void PortalRemoteDesktopSession::grant(std::shared_ptr<PortalGrant> granted) {
+  share_->set(std::move(granted));
   setState(State::granted);
 }
 

@@ -1,13 +1,24 @@
 #include "platform/portal/PortalBackendStandIn.h"
 
 #include "platform/portal/PortalStandInLayout.h"
+#ifdef TAVRIN_HAVE_LIBEIS
+#include "platform/portal/EisStandIn.h"
+#else
+namespace tavrin::test {
+// Without libeis ConnectToEIS fails: there is never an EIS here.
+class EisStandIn {};
+}  // namespace tavrin::test
+#endif
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <span>
 
@@ -151,6 +162,8 @@ PortalBackendStandIn::PortalBackendStandIn(QDBusConnection bus, std::function<vo
   qDBusRegisterMetaType<RestoreData>();
 }
 
+PortalBackendStandIn::~PortalBackendStandIn() = default;
+
 QString PortalBackendStandIn::introspect(const QString&) const {
   return {};
 }
@@ -196,8 +209,10 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   const auto arguments = message.arguments();
   const QString& member = message.member();
   if (message.interface() == implSession || message.interface() == implRequest) {
-    sessions_.remove(message.path());
+    if (sessions_.remove(message.path())) endEis();
     reply(message, {});
+  } else if (member == QLatin1String("ConnectToEIS")) {
+    connectToEis(message);
   } else if (member.startsWith(QLatin1String("Notify"))) {
     reply(message, {});
   } else if (member == QLatin1String("CreateSession")) {
@@ -266,11 +281,35 @@ bool PortalBackendStandIn::handleControl(const QDBusMessage& message) {
       bus_.send(QDBusMessage::createSignal(path, implSession, QStringLiteral("Closed")));
     }
     sessions_.clear();
+    endEis();
   } else {
     return false;
   }
   reply(message, {});
   return true;
+}
+
+void PortalBackendStandIn::connectToEis(const QDBusMessage& message) {
+#ifdef TAVRIN_HAVE_LIBEIS
+  if (!eis_) {
+    eis_ = std::make_unique<EisStandIn>(record_);
+  }
+  const int fd = eis_->addClient();
+  if (fd >= 0) {
+    bus_.send(message.createReply(QVariantList{QVariant::fromValue(QDBusUnixFileDescriptor(fd))}));
+    close(fd);
+    return;
+  }
+#endif
+  bus_.send(message.createErrorReply(QDBusError::NotSupported, QStringLiteral("No EIS here")));
+}
+
+// One program, one session at a time in these tests: a session's end ends
+// every EIS connection.
+void PortalBackendStandIn::endEis() {
+#ifdef TAVRIN_HAVE_LIBEIS
+  if (eis_) eis_->disconnectAll();
+#endif
 }
 
 void PortalBackendStandIn::reply(const QDBusMessage& message, const QVariantList& values) {

@@ -123,5 +123,18 @@ TEST_F(PortalPosterTests, posterThread_movesAndScrollsThroughTheFactorysPlatform
   threaded.shutdown();
 }
 
+// The report says which way the pointer goes; this session keeps to the
+// notify calls.
+TEST_F(PortalPosterTests, diagnostics_nameTheRouteInUse) {
+  grant();
+  CoreGraphicsMouseEventPoster threaded(portalPlatformFactory(session));
+  threaded.post(action::Move{1, 1});
+  ASSERT_FALSE(next("NotifyPointerMotion").empty());
+  const auto lines = threaded.diagnostics().reportLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pointer_route=the portal's notify calls"), lines.end())
+      << ::testing::PrintToString(lines);
+  threaded.shutdown();
+}
+
 }  // namespace
 }  // namespace tavrin
