@@ -111,6 +111,19 @@ TEST_F(PortalPosterTests, leftClick_pressesWhereThePointerIsWithoutMovingIt) {
   EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 0u);
 }
 
+// After relative moves only the compositor knows where the pointer is: a
+// stamped click presses there, with no absolute move first (which would
+// pull it to the screen's centre).
+TEST_F(PortalPosterTests, timedClickAfterRelativeMoves_pressesWhereThePointerIsWithoutMovingIt) {
+  grant();
+  poster.handle(action::Move{12, -7});
+  poster.handle(action::TimedClick{false, stampNow()});
+  EXPECT_EQ(next("NotifyPointerMotion"), (std::vector<std::string>{"NotifyPointerMotion", handle(), "{}", "12", "-7"}));
+  EXPECT_EQ(next("NotifyPointerButton").at(4), "1");
+  EXPECT_EQ(next("NotifyPointerButton").at(4), "0");
+  EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 0u);
+}
+
 // The factory the receiver hands to its poster thread.
 TEST_F(PortalPosterTests, posterThread_movesAndScrollsThroughTheFactorysPlatform) {
   grant();
