@@ -43,6 +43,7 @@ void PortalEisSender::handleEvents() {
         break;
       case EI_EVENT_DEVICE_ADDED:
         devices_.push_back({ei_device_ref(device), false});
+        ++devicesChanged_;
         break;
       case EI_EVENT_DEVICE_RESUMED:
         // Each device must start emulating before its first event.
@@ -76,6 +77,7 @@ void PortalEisSender::forget(ei_device* device) {
   if (last_ == device) last_ = nullptr;
   ei_device_unref(gone->device);
   devices_.erase(gone);
+  ++devicesChanged_;
 }
 
 bool PortalEisSender::settle(std::chrono::milliseconds bound) {

@@ -45,6 +45,8 @@ class PortalEisSender {
 
   // The absolute device's regions; empty before it came.
   std::vector<Rect> regions() const;
+  // Counts the devices that came and went: regions() changes only with it.
+  std::uint64_t devicesChanged() const { return devicesChanged_; }
 
  private:
   struct Device {
@@ -63,6 +65,7 @@ class PortalEisSender {
   ei* ei_ = nullptr;
   bool connected_ = true;
   std::uint32_t sequence_ = 0;
+  std::uint64_t devicesChanged_ = 0;
   std::vector<Device> devices_;
   // The device that moved last: buttons and the wheel go with it.
   ei_device* last_ = nullptr;

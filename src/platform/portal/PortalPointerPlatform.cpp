@@ -82,14 +82,10 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
     }
   }
 #ifdef TAVRIN_HAVE_LIBEI
-  // The compositor may change its regions (a monitor plugged in).
-  if (grant_ && eis_) {
-    eis_->dispatch();
-    if (const auto regions = eis_->regions(); regions.size() != streams_.size() ||
-        !std::equal(regions.begin(), regions.end(), streams_.begin(),
-                    [](const Rect& region, const PortalStream& stream) { return region == stream.area; })) {
-      listDisplays();
-    }
+  // The compositor may give new devices with new regions (a monitor
+  // plugged in); what it sent is read with every post.
+  if (grant_ && eis_ && eis_->devicesChanged() != listedDevices_) {
+    listDisplays();
   }
 #endif
   return grant_;
@@ -102,6 +98,7 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
 void PortalPointerPlatform::listDisplays() {
 #ifdef TAVRIN_HAVE_LIBEI
   if (eis_) {
+    listedDevices_ = eis_->devicesChanged();
     streams_.clear();
     for (const Rect& region : eis_->regions()) {
       streams_.push_back({0, region});

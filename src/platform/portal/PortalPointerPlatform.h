@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,6 +84,7 @@ class PortalPointerPlatform final : public PointerPlatform {
   std::vector<Rect> displays_;
   std::optional<Point> placed_;
   std::unique_ptr<PortalEisSender> eis_;
+  std::uint64_t listedDevices_ = 0;  // the sender's devicesChanged() the displays were listed at
   int scrollRemainder_ = 0;
   int stepsPerNotch_ = 1;
   CursorReads reads_{false, true, 0, 0};
