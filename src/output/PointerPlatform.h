@@ -71,7 +71,7 @@ class PointerPlatform {
 
   // Which way the pointer reaches the desktop, where a platform has more
   // than one ("libei ..." or "the portal's notify calls"); empty otherwise.
-  virtual std::string route() const { return {}; }
+  virtual std::string route() { return {}; }
 
   // The poster has been quiet for a while: stop anything that costs while
   // nothing happens. The next call picks up again.

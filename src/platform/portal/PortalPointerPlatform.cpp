@@ -278,8 +278,8 @@ std::expected<std::vector<Rect>, PointerPlatform::DisplayListError> PortalPointe
   return list;
 }
 
-std::string PortalPointerPlatform::route() const {
-  if (!grant_) {
+std::string PortalPointerPlatform::route() {
+  if (!currentGrant()) {
     return {};
   }
   return eis_ ? "libei (the portal's ConnectToEIS)" : "the portal's notify calls";

@@ -63,7 +63,7 @@ class PortalPointerPlatform final : public PointerPlatform {
   Rect mainDisplayBounds() override;
   std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
   CursorReads cursorReads() const override { return reads_; }
-  std::string route() const override;
+  std::string route() override;
 
  private:
   std::shared_ptr<const PortalGrant> currentGrant();
