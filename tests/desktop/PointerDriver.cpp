@@ -24,6 +24,7 @@
 //   project LEFT UP X Y W H  where the projection puts that aim on that display
 //   idle                  waits until an aim sequence is over (the poster lets go)
 //   displays              the displays the platform reports, main first
+//   route                 which way the platform reaches the desktop (its report line)
 // The session's state changes print as "state NAME".
 #include "app/ScreenLayoutFollower.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
@@ -131,6 +132,9 @@ class Driver {
         list += " main " + std::to_string(int(state.screen().x)) + "," + std::to_string(int(state.screen().y));
       });
       say("ok" + list);
+      return;
+    } else if (command == "route") {
+      say("ok " + poster().diagnostics().route);
       return;
     } else {
       say("unknown " + command);
