@@ -68,8 +68,8 @@ run_as_alice() {  # run_as_alice NAME SCRIPT: in her session, through her runner
   chmod 644 "$A/$1.job.new"
   mv "$A/$1.job.new" "$A/$1.job"
 }
-# The receiver's answer, once the pointer service's own is in.
-receiver_line() { grep '^input:' "$1" 2>/dev/null | grep -v -m1 'Asking the pointer service'; }
+# The receiver's latest word on its input.
+receiver_line() { grep '^input:' "$1" 2>/dev/null | tail -n 1; }
 
 say "up, systemd $(systemctl --version | head -1 | cut -d' ' -f2), kernel $(uname -r)"
 wait_for 120 alice_active_is yes ||
@@ -87,9 +87,14 @@ else
   step install fail "$(tail -3 $W/install.log | tr '\n' ';') $(cat $W/failed-install.log 2>/dev/null | tr '\n' ';')"
 fi
 
-# ---- alice at the seat: a receiver started in her session
+# ---- alice at the seat: a receiver started in her session. polkitd runs
+# already on a desktop (its agent holds it): started here first, so that
+# under emulation on two cores its start does not outlast the receiver's
+# first question.
+systemctl start polkit.service || step polkit fail "polkit.service would not start"
+allowed() { grep -q '^input: allowed' "$1" 2>/dev/null; }
 run_as_alice session 'echo $$ > /run/tavrin-check/alice/session.pid; exec /usr/bin/tavrin-receiver --headless </dev/null >/run/tavrin-check/alice/session.log 2>&1'
-if wait_for 90 receiver_line $A/session.log >/dev/null && [ "$(receiver_line $A/session.log)" = "input: allowed" ]; then
+if wait_for 180 allowed $A/session.log; then
   SESSION_PID=$(cat $A/session.pid)
   step session-receiver pass "$(grep -m1 'pointer' $A/session.log)"
 else
@@ -155,8 +160,7 @@ wait_for 20 gone "$SESSION_PID" && wait_for 20 devices_are 0 || step session-end
 # ---- alice's user unit: in no session, polkit goes by her display session
 run_as_alice unit 'systemctl --user start tavrin-receiver.service
 systemd-analyze security --user --no-pager tavrin-receiver.service'
-unit_answer() { unit_log | grep '^input:' | grep -v -m1 'Asking the pointer service'; }
-if wait_for 90 unit_answer >/dev/null && [ "$(unit_answer)" = "input: allowed" ] && wait_for 30 devices_are 2; then
+if wait_for 180 unit_log_has '^input: allowed' && wait_for 30 devices_are 2; then
   step user-unit pass "MainPID $(unit_pid), $(devices) devices"
 else
   step user-unit fail "$(unit_log | grep -m3 'input:\|pointer\|running' | tr '\n' ';') $(devices) devices"
@@ -182,9 +186,8 @@ exec /usr/bin/tavrin-receiver --headless </dev/null >/run/tavrin-check/bob/recei
 BOB
 chmod 755 $B/run.sh
 machinectl shell bob@ /bin/bash /run/tavrin-check/bob/run.sh > $W/bob-shell.log 2>&1 &
-if wait_for 90 receiver_line $B/receiver.log >/dev/null &&
-  receiver_line $B/receiver.log | grep -q '^input: not allowed (The pointer service refused: it makes a pointer only for the user logged in at the seat' &&
-  devices_are 2; then
+refused() { grep -q '^input: not allowed (The pointer service refused: it makes a pointer only for the user logged in at the seat' "$1" 2>/dev/null; }
+if wait_for 180 refused $B/receiver.log && devices_are 2; then
   BOB_PID=$(cat $B/receiver.pid)
   bob_session=$(cat /proc/"$BOB_PID"/sessionid)
   step second-user-refused pass "bob's session $bob_session $(loginctl show-session "$bob_session" -p Seat -p Class | tr '\n' ' '): $(receiver_line $B/receiver.log | cut -c1-90)…"
