@@ -17,8 +17,8 @@ REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'p
                               ('uinput-check.log', 'pointer-service-check.log')),
                   'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',)),
                   'package': (('seat', 'install', 'session-receiver', 'bus-activation', 'session-devices',
-                               'driver', 'vt-away', 'vt-back', 'user-unit', 'user-unit-settings', 'second-user-refused',
-                               'upgrade', 'remove', 'purge'),
+                               'driver', 'vt-away', 'vt-back', 'user-unit', 'user-unit-settings',
+                               'user-unit-exposure', 'second-user-refused', 'upgrade', 'remove', 'purge'),
                               ('upgrade.log', 'remove.log'))}[MODE]
 failed = False
 

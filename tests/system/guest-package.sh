@@ -175,8 +175,14 @@ if manager_log > $W/unit-settings.log; then
 else
   step user-unit-settings pass "her manager took every setting of the unit without a word"
 fi
+# The running unit's own figure, held to the bound package-check.sh sets.
 wait_for 60 test -e $A/unit.rc
-step user-unit-exposure pass "$(grep -o 'Overall exposure level.*' $A/unit.out || tail -n 1 $A/unit.out)"
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' $A/unit.out)
+if [ -n "$exposure" ] && [ "${exposure/./}" -le 30 ]; then
+  step user-unit-exposure pass "systemd-analyze security --user: $exposure (at most 3.0)"
+else
+  step user-unit-exposure fail "exposure '${exposure}': $(tail -n 2 $A/unit.out | tr '\n' ';')"
+fi
 
 # ---- bob, logged in but not at the seat, is refused with the reason; his
 # receiver runs on, started in a session as a desktop's would be
