@@ -48,29 +48,9 @@ if [[ ! -e $root/.made ]]; then
   took debootstrap
 fi
 
-mounts=()
-unmount_all() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
-}
-trap unmount_all EXIT
-bind() {
-  mkdir -p "$root$1"
-  mount "${@:2}" "$root$1"
-  mounts+=("$root$1")
-  # Unmounting the copy must never reach back into this machine's /dev or /sys.
-  [[ $2 != --rbind ]] || mount --make-rslave "$root$1"
-
-}
-bind /proc -t proc proc
-bind /sys --rbind /sys
-bind /dev --rbind /dev
-bind /dev/shm -t tmpfs tmpfs
-bind /run -t tmpfs tmpfs
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# Packages must not start their services in here.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
+# shellcheck source=lib/chroot-root.sh
+. scripts/lib/chroot-root.sh
+mount_root
 
 # The tree as committed, without this machine's build folders (the root's
 # own build folder stays, for a second run). Stamped now: a file changed
@@ -79,10 +59,6 @@ mkdir -p "$root/src"
 find "$root/src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 git -c safe.directory="$PWD" ls-files -z | tar --null -T - -cf - | tar -xf - --touch -C "$root/src"
 
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 TERM=dumb ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
-  bash -c "$1"; }
-
 say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
 in_root 'cd /src && scripts/install-deps.sh --without-vm --without-desktops'
 took "dependencies"
@@ -90,11 +66,12 @@ if ((prepare_only)); then
   say "prepared"
   exit 0
 fi
-# Only what these tests and the package need: the package then builds no
+# Only what these tests, the package and its VM test (the pointer driver) need: the package then builds no
 # more than what it installs (CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY).
 say "build"
 in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
-  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin_package_files'
+  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin_package_files \
+    desktop-pointer-driver'
 took build
 # As a desktop user runs them, so a fault that root would hide shows; then,
 # as root, the tests that need root. The restore-token tests must run

@@ -58,9 +58,11 @@ fi
 if ((with_vm)); then
   # the system test: a virtual machine on Debian's kernel with a real BlueZ;
   # in it sway on libinput, with udev and seatd under it, the GTK window
-  # reading the pointer back and Qt's Wayland plugin for the pointer driver
+  # reading the pointer back and Qt's Wayland plugin for the pointer driver;
+  # for the package's own guest, a Debian root from debootstrap, made into
+  # an image without a loop mount
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod bluez bluez-test-tools
-    sway seatd udev python3-gi gir1.2-gtk-3.0 qt6-wayland)
+    sway seatd udev python3-gi gir1.2-gtk-3.0 qt6-wayland debootstrap e2fsprogs)
 fi
 
 missing=()

@@ -9,7 +9,8 @@ build=${1:-build/default}
 fail() { echo "package-check: $*" >&2; exit 1; }
 
 rm -f "$build"/tavrin-receiver_*.deb
-cmake --build "$build" --target package
+# Under a desktop user's umask (Debian's 0002), which must not reach the package.
+(umask 0002 && cmake --build "$build" --target package)
 debs=("$build"/tavrin-receiver_*.deb)
 [[ -f ${debs[0]} && ${#debs[@]} -eq 1 ]] || fail "expected one tavrin-receiver_*.deb in $build"
 deb=$(realpath "${debs[0]}")
@@ -19,6 +20,10 @@ echo "package-check: $deb"
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
 contents=$(dpkg-deb --contents "$deb")
+# dpkg makes missing system folders as the package has them.
+modes=$(awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' <<<"$contents")
+[[ -z $modes ]] || fail "folders other than 0755 or files other than 0644 and 0755 in the package:
+$modes"
 for path in ./usr/bin/tavrin-receiver ./usr/bin/tavrin-watch \
   ./usr/share/applications/dev.local.ostrel.TavrinReceiver.desktop \
   ./etc/xdg/autostart/dev.local.ostrel.TavrinReceiver.desktop \

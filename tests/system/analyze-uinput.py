@@ -2,9 +2,10 @@
 """Reads what a uinput guest run wrote: every check's line, and the
 latency benchmark's figures with whether its target (p99 within 2x the bare
 write) was met; a lost event fails, a slow one is reported. With "sway",
-the sway run's case lines instead.
+the sway run's case lines instead; with "package", the package VM's steps and
+its devices' capabilities.
 
-    analyze-uinput.py OUT [uinput|sway]"""
+    analyze-uinput.py OUT [uinput|sway|package]"""
 import json
 import sys
 from pathlib import Path
@@ -14,7 +15,11 @@ MODE = sys.argv[2] if len(sys.argv) > 2 else 'uinput'
 REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'pointer-service',
                                'pointer-service-check', 'pointer-service-idle'),
                               ('uinput-check.log', 'pointer-service-check.log')),
-                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',))}[MODE]
+                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',)),
+                  'package': (('seat', 'install', 'session-receiver', 'bus-activation', 'session-devices',
+                               'driver', 'vt-away', 'vt-back', 'user-unit', 'user-unit-settings',
+                               'user-unit-exposure', 'second-user-refused', 'upgrade', 'remove', 'purge'),
+                              ('upgrade.log', 'remove.log'))}[MODE]
 failed = False
 
 
@@ -38,6 +43,29 @@ for log in LOGS:
 for line in show('key-monitor-tests.log'):
     if line.startswith(('[       OK', '[  FAILED', '[  SKIPPED', '[  PASSED')):
         print('  ' + line)
+
+# The package's devices as evdev and udev show them: a pointer's events and
+# buttons only, never a key of a keyboard.
+EV_ALLOWED = 0b1111  # SYN, KEY, REL, ABS
+BUTTONS = range(0x110, 0x118)
+for snapshot in ('session', 'unit', 'back') if MODE == 'package' else ():
+    blocks = [b for b in '\n'.join(show('devices-%s.txt' % snapshot)).split('\n\n') if 'Name="Tavrin Receiver' in b]
+    if not blocks:
+        print('FAIL devices-%s: no device of ours' % snapshot)
+        failed = True
+    for block in blocks:
+        bits = dict(line[3:].split('=', 1) for line in block.splitlines() if line.startswith('B: '))
+        ev = int(bits.get('EV', '0'), 16)
+        words = bits.get('KEY', '0').split()
+        keys = {64 * i + b for i, word in enumerate(reversed(words)) for b in range(64) if int(word, 16) >> b & 1}
+        name = block.split('Name="', 1)[1].split('"', 1)[0]
+        verdict = 'pointer only' if ev & ~EV_ALLOWED == 0 and keys and keys <= set(BUTTONS) else 'NOT a pointer only'
+        print('devices-%s: %s: EV=%s KEY=%s: %s' % (snapshot, name, bits.get('EV'), bits.get('KEY'), verdict))
+        failed |= verdict != 'pointer only'
+    for props in '\n'.join(show('udev-%s.txt' % snapshot)).split('\n\n'):
+        if props.strip() and ('ID_INPUT_KEYBOARD=1' in props or 'ID_INPUT_KEY=1' in props):
+            print('FAIL udev-%s: udev sees keys: %s' % (snapshot, props.splitlines()[0]))
+            failed = True
 
 bench = OUT / 'uinput-bench.json'
 if bench.exists():

@@ -11,15 +11,8 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export LANG=C.UTF-8
 W=/tmp/systest
 PIDS=()
-FAILED=0
-
-now() { local up _; read -r up _ < /proc/uptime; echo "$up"; }
-say() { echo "[guest $(now)] $*"; }
-step() {  # step NAME pass|fail [detail]
-  echo "$(now) STEP $1 $2 ${3:-}" >> $OUT/steps.txt
-  say "STEP $1 $2 ${3:-}"
-  [ "$2" = pass ] || FAILED=1
-}
+# shellcheck source=guest-lib.sh
+. "$(dirname "$0")/guest-lib.sh"
 finish() {
   say "finishing (failed=$FAILED)"
   PIDS+=($BLUETOOTHD $RECEIVER_PID)
@@ -33,22 +26,6 @@ finish() {
 }
 die() { step "$1" fail "${2:-}"; finish; }
 
-# Polls a condition every $POLL seconds (0.1 unless set) for at most $1
-# seconds. Light on purpose: under emulation a busy guest makes a virtual
-# controller miss its reset.
-wait_for() {
-  local limit=$1; shift
-  local end=$((${EPOCHREALTIME/./} + ${limit%.*} * 1000000))
-  until "$@"; do
-    ((${EPOCHREALTIME/./} > end)) && return 1
-    sleep "${POLL:-0.1}"
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
-wait_pid_gone() { wait_for "$2" gone "$1"; }
-log_has() { grep -q -- "$2" "$1" 2>/dev/null; }
-count_in() { grep -c -- "$2" "$1" 2>/dev/null; }
-more_than() { (($(count_in "$1" "$2") > $3)); }
 controllers() { btmgmt info 2>/dev/null | grep -c '^hci[0-9]:'; }
 controllers_up() { (($(controllers) >= 2)); }
 adapters_up() { (($(adapters) >= 2)); }
@@ -56,9 +33,6 @@ adapters() {  # as bluetoothd publishes them
   dbus-send --system --print-reply --reply-timeout=5000 --dest=org.bluez / \
     org.freedesktop.DBus.ObjectManager.GetManagedObjects 2>/dev/null | grep -c '"org.bluez.Adapter1"'
 }
-
-# Lines of a program's output with the guest's clock in front (no fork per line).
-stamp_lines() { local l up _; while IFS= read -r l; do read -r up _ < /proc/uptime; echo "$up $l"; done; }
 
 ( sleep "$GUEST_TIMEOUT"; echo "[guest] WATCHDOG after ${GUEST_TIMEOUT}s"; cp -a $W/*.log $OUT/ 2>/dev/null
   echo watchdog > $OUT/guest.rc; sync; echo o > /proc/sysrq-trigger ) &

@@ -28,13 +28,8 @@ else
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
 fi
-SKIP=77
-# A desktop user's PATH has no sbin folders; modprobe lives there.
-PATH=$PATH:/usr/sbin:/sbin
-
-skip() { echo "SKIPPED: $*"; exit $SKIP; }
-T0=${EPOCHREALTIME/./}
-say() { local n=${EPOCHREALTIME/./}; printf '[host %6.1fs] %s\n' "$(((n - T0) / 100000))e-1" "$*"; }
+# shellcheck source=vm-lib.sh
+. "$HERE/vm-lib.sh"
 
 RECEIVER=$BUILD/src/app/tavrin-receiver
 WATCH=$BUILD/src/tools/watch/tavrin-watch
@@ -145,23 +140,7 @@ QEMU=(qemu-system-x86_64 -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m
   -nodefaults -no-user-config -display none -serial stdio -no-reboot
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap
   -virtfs "local,path=$LOGS/out,mount_tag=out,security_model=none")
-say "booting: ${QEMU[*]}"
-timeout "$QEMU_TIMEOUT" "${QEMU[@]}" < /dev/null > "$LOGS/console.log" 2>&1 &
-QEMU_PID=$!
-# Follow the console while the guest runs.
-tail -n +1 -f "$LOGS/console.log" --pid=$QEMU_PID 2>/dev/null | grep --line-buffered -E '^\[guest|STEP|initramfs:|WATCHDOG|Kernel panic' &
-wait $QEMU_PID
-QEMU_RC=$?
-sleep 0.2
-say "qemu exited ($QEMU_RC)"
-
-if ! grep -q '^\[guest' "$LOGS/console.log"; then
-  tail -20 "$LOGS/console.log"
-  [ "$QEMU_RC" = 124 ] && skip "the virtual machine did not reach its first step within ${QEMU_TIMEOUT}s"
-  skip "the virtual machine could not run here (qemu exit $QEMU_RC; console above)"
-fi
-GUEST_RC=$(cat "$LOGS/out/guest.rc" 2>/dev/null || echo missing)
-say "guest result: $GUEST_RC; logs in $LOGS"
+run_guest "$LOGS/out"
 if [ "$MODE" != bluetooth ]; then
   python3 "$HERE/analyze-uinput.py" "$LOGS/out" "$MODE" | tee "$LOGS/summary.txt"
 else
