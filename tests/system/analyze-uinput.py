@@ -16,7 +16,8 @@ REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'p
                                'pointer-service-check', 'pointer-service-idle'),
                               ('uinput-check.log', 'pointer-service-check.log')),
                   'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',)),
-                  'package': (('seat', 'install', 'session-receiver', 'bus-activation', 'session-devices',
+                  'package': (('seat', 'install', 'session-receiver', 'bus-activation', 'service-user',
+                               'session-devices',
                                'driver', 'vt-away', 'vt-back', 'user-unit', 'user-unit-settings',
                                'user-unit-exposure', 'second-user-refused', 'upgrade', 'remove', 'purge'),
                               ('upgrade.log', 'remove.log'))}[MODE]

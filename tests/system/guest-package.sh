@@ -109,6 +109,15 @@ if wait_for 30 activated && [ "$(systemctl is-active tavrin-pointer-service.serv
 else
   step bus-activation fail "$(systemctl status --no-pager tavrin-pointer-service.service 2>&1 | head -3 | tr '\n' ';')"
 fi
+# The service started by the bus runs as its own user, without a capability.
+service_pid=$(systemctl show -p MainPID --value tavrin-pointer-service.service)
+service_user=$(ps -o user= -p "$service_pid" 2>/dev/null)
+service_caps=$(awk '/^CapEff:/ {print $2}' "/proc/$service_pid/status" 2>/dev/null)
+if [ "$service_user" = tavrin-pointer ] && [ "$service_caps" = 0000000000000000 ]; then
+  step service-user pass "pid $service_pid as $service_user, CapEff $service_caps"
+else
+  step service-user fail "pid $service_pid as '${service_user}', CapEff '${service_caps}'"
+fi
 if wait_for 30 devices_are 2; then
   snapshot session
   step session-devices pass "$(devices) devices"
