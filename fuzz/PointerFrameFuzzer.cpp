@@ -4,6 +4,8 @@
 // input's own events in their order, none made up.
 #include "pointerservice/PointerFrameFilter.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
