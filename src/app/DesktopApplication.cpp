@@ -16,6 +16,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace tavrin {
 
 namespace {

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 
+#include <string>
+#include <utility>
+
 namespace tavrin {
 
 QString missingDisplayReason() {

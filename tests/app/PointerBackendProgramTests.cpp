@@ -5,7 +5,13 @@
 #include "platform/portal/PortalServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 namespace {

@@ -12,7 +12,14 @@
 
 #include <QDBusMessage>
 
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 namespace {

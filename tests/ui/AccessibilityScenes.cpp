@@ -10,12 +10,14 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tavrin {
 namespace {

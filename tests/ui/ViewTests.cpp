@@ -18,9 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace tavrin {
 namespace {

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 

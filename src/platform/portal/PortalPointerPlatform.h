@@ -7,8 +7,11 @@
 #include <QDBusConnection>
 #include <QVariantList>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tavrin {

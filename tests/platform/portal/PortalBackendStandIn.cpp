@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <span>
+#include <utility>
 
 namespace tavrin::test {
 
