@@ -9,8 +9,14 @@
 #include "input/CommandBatchCheck.h"
 #include "input/CommandMapping.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <optional>
+#include <span>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {

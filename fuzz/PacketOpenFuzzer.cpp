@@ -2,8 +2,12 @@
 // open() never throws or answers with a partial packet.
 #include "protocol/SessionAuthenticator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <optional>
+#include <vector>
 
 namespace {
 

@@ -14,7 +14,8 @@ cmake --preset asan
 cmake --build --preset asan --target unit_tests  # it runs the unit tests alone
 ctest --preset asan --parallel 2
 
-cmake --preset default
+# The tests and benchmarks on, also in a build folder the run command made.
+cmake --preset default -DTAVRIN_TESTS=ON -DTAVRIN_BENCHMARKS=ON
 cmake --build --preset default
 ctest --preset default --parallel 2
 

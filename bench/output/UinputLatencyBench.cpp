@@ -13,8 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <ratio>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {

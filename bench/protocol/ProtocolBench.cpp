@@ -10,8 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <new>
+#include <optional>
+#include <string>
 
 // GCC cannot see that the replaced new and delete below pair up.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -4,6 +4,7 @@
 #include "support/HubFixture.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tavrin::bench {

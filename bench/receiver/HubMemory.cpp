@@ -8,9 +8,14 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

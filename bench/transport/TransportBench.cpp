@@ -56,9 +56,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <ratio>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 namespace {

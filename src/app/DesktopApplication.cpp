@@ -15,6 +15,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace tavrin {
 
 DesktopApplication::DesktopApplication(ReceiverGraph& graph, UserDefaults& defaults, QString versionText,

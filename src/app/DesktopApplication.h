@@ -18,6 +18,7 @@
 #include <optional>
 
 #include <memory>
+#include <type_traits>
 
 namespace tavrin {
 

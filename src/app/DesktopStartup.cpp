@@ -10,6 +10,9 @@
 
 #include <QApplication>
 
+#include <string>
+#include <utility>
+
 namespace tavrin {
 
 QString missingDisplayReason() {

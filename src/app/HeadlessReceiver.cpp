@@ -6,6 +6,11 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tavrin {
 
 HeadlessReceiver::HeadlessReceiver(UserDefaults& defaults, PointerBackendChoice backend, QObject* parent)

@@ -6,6 +6,9 @@
 
 #include <QtGlobal>
 
+#include <chrono>
+#include <functional>
+
 namespace tavrin {
 
 PointerSession PointerSession::current() {

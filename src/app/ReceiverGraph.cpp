@@ -10,6 +10,13 @@
 #include "platform/x11/X11KeyMonitor.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 

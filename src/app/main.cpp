@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 int main(int argc, char** argv) {
   // A display or bus that goes away mid-write must fail that write, not kill us.

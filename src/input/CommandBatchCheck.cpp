@@ -2,6 +2,10 @@
 
 #include "input/CommandMapping.h"
 
+#include <string>
+#include <unordered_set>
+#include <utility>
+
 namespace tavrin {
 
 void CommandBatchCheck::beginSession(const PairingCredential& credential, ByteView nonce) {

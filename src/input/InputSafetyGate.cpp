@@ -3,7 +3,10 @@
 #include "protocol/CommandBounds.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <type_traits>
+#include <variant>
 
 namespace tavrin {
 

@@ -3,6 +3,7 @@
 #include "input/InputAction.h"
 #include "input/ControlClock.h"
 
+#include <chrono>
 #include <optional>
 
 namespace tavrin {

@@ -1,6 +1,8 @@
 #include "output/AccessibilityPermission.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace tavrin {
 

@@ -4,6 +4,7 @@
 #include "pointer/Tick.h"
 
 #include <chrono>
+#include <utility>
 
 namespace tavrin {
 

@@ -1,5 +1,7 @@
 #include "output/EmergencyStopMonitor.h"
 
+#include <utility>
+
 namespace tavrin {
 
 EmergencyStopMonitor::EmergencyStopMonitor(GlobalKeyMonitor& platform) : platform_(platform) {}

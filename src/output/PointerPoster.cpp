@@ -4,7 +4,11 @@
 #include "pointer/DisplayBoundsLimiter.h"
 
 #include <cmath>
+#include <expected>
+#include <span>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace tavrin {
 

@@ -10,6 +10,7 @@
 #include "pointer/Tick.h"
 #include "input/InputAction.h"
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>

@@ -5,10 +5,13 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <algorithm>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 namespace tavrin {
 

@@ -4,6 +4,10 @@
 #include "protocol/SecureRandom.h"
 #include "protocol/SessionAuthenticator.h"
 
+#include <array>
+#include <span>
+#include <utility>
+
 namespace tavrin {
 
 namespace {

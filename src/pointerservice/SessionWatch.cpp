@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace tavrin {
 
 namespace {

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);

@@ -3,6 +3,7 @@
 #include "protocol/Bytes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 

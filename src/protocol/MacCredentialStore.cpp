@@ -4,6 +4,7 @@
 #include "protocol/LittleEndian.h"
 
 #include <algorithm>
+#include <span>
 
 namespace tavrin {
 

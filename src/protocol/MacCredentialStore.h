@@ -5,6 +5,8 @@
 #include "protocol/PairingCredential.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 

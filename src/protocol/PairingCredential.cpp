@@ -5,6 +5,8 @@
 #include "protocol/LittleEndian.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace tavrin {
 

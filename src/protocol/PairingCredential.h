@@ -5,6 +5,7 @@
 #include "protocol/SymmetricKey.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string_view>

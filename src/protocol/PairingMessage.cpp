@@ -3,6 +3,7 @@
 #include "protocol/LittleEndian.h"
 
 #include <algorithm>
+#include <span>
 
 namespace tavrin {
 

@@ -4,8 +4,10 @@
 #include "protocol/PairingMessageType.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tavrin {
 

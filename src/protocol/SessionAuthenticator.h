@@ -7,6 +7,7 @@
 #include "protocol/PairingCredential.h"
 #include "protocol/SymmetricKey.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 

@@ -4,6 +4,7 @@
 #include "protocol/SessionAuthenticator.h"
 
 #include <algorithm>
+#include <span>
 
 namespace tavrin {
 

@@ -4,6 +4,7 @@
 #include "protocol/SecretBuffer.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrin {

@@ -5,6 +5,13 @@
 
 #include <QCoreApplication>
 
+#include <array>
+#include <chrono>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+
 namespace tavrin {
 
 MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, AccessibilityPermission& permission,

@@ -8,6 +8,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 namespace tavrin {
 

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <utility>
 
 namespace tavrin {
 

@@ -2,6 +2,8 @@
 
 #include "ui/LicenceNotices.h"
 
+#include <optional>
+
 namespace tavrin {
 
 void LicencesModel::reload() {

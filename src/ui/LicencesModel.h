@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace tavrin {
 
 // The notices the licences sheet shows, read afresh each time it opens.

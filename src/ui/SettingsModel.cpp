@@ -7,6 +7,8 @@
 #include <QLocale>
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 namespace tavrin {
 

@@ -3,6 +3,7 @@
 #include "receiver/MouseReceiver.h"
 #include "ui/StatusText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 namespace tavrin {
 
 class MouseReceiver;

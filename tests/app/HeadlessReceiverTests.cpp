@@ -1,7 +1,12 @@
 #include "HeadlessReceiverFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace tavrin {

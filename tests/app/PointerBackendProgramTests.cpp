@@ -5,9 +5,15 @@
 #include "platform/portal/PortalServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 namespace {

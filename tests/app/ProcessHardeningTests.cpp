@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <regex>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {

@@ -2,8 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {

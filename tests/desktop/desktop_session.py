@@ -143,7 +143,8 @@ class Session:
         return path
 
     def user_copy(self, program):
-        """A copy of a build-tree program the ordinary user can run."""
+        """A copy of a program or script of the tree the ordinary user can run:
+        the tree may lie in a home folder only its owner may enter."""
         if not self.as_root:
             return program
         copy = os.path.join(self.folder("bin"), os.path.basename(program))
@@ -275,15 +276,15 @@ class Session:
 
     def start_window(self, timeout=40):
         here = os.path.dirname(os.path.abspath(__file__))
-        window = self.start("pointer-window", ["/usr/bin/python3", os.path.join(here, "pointer_window.py")],
-                            {"GDK_BACKEND": "wayland"})
+        script = self.user_copy(os.path.join(here, "pointer_window.py"))
+        window = self.start("pointer-window", ["/usr/bin/python3", script], {"GDK_BACKEND": "wayland"})
         lines = window.read_until(lambda line: json.loads(line).get("ev") == "ready", timeout)
         ready = json.loads(lines[-1])
         return window, (ready["width"], ready["height"])
 
     def answer_dialog(self, answer, application, all_monitors=False):
         here = os.path.dirname(os.path.abspath(__file__))
-        argv = ["/usr/bin/python3", os.path.join(here, "consent_dialog.py"), answer, application, "30"]
+        argv = ["/usr/bin/python3", self.user_copy(os.path.join(here, "consent_dialog.py")), answer, application, "30"]
         if all_monitors:
             argv.append("--all-monitors")
         acceptor = self.start("consent-dialog", argv)

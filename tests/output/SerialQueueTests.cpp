@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <future>
+#include <ratio>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 namespace tavrin {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <expected>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace tavrin::test {
 

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace tavrin::test {
 

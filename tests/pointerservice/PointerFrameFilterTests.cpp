@@ -4,6 +4,8 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 

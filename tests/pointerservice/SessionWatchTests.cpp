@@ -10,6 +10,13 @@
 
 #include <QDBusConnectionInterface>
 
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace tavrin {
 namespace {
 

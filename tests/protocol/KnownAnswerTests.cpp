@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
 // Checks our derivations and packets byte for byte against values that an
 // independent implementation (tests/data/protocol/make_vectors.py) computed.
 namespace tavrin {

@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
 namespace tavrin {
 namespace {
 

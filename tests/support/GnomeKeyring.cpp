@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,7 +40,7 @@ std::vector<std::string> paths(GVariant* array) {
 
 // Secrets travel unencrypted on the test's private bus; a session belongs
 // to the connection that opened it.
-std::string openPlainSession(BusConnection& bus) {
+std::string openSession(BusConnection& bus) {
   GVariant* opened = bus.call(secrets, servicePath, serviceInterface, "OpenSession",
                               g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
   GVariant* output = nullptr;
@@ -81,7 +82,8 @@ GnomeKeyring::GnomeKeyring(const std::string& busAddress, const std::filesystem:
   daemon_ = std::make_unique<ChildProcess>(options);
 
   // Ready once it owns the name and its login keyring is the default one.
-  BusConnection bus(busAddress_);
+  bus_ = std::make_unique<BusConnection>(busAddress_);
+  BusConnection& bus = *bus_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   for (;;) {
     if (!daemon_->running()) {
@@ -103,9 +105,14 @@ GnomeKeyring::GnomeKeyring(const std::string& busAddress, const std::filesystem:
 
 GnomeKeyring::~GnomeKeyring() = default;
 
+std::string GnomeKeyring::plainSession() {
+  if (session_.empty()) session_ = openSession(*bus_);
+  return session_;
+}
+
 void GnomeKeyring::stop() {
   daemon_->stop();
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (bus.nameHasOwner(secrets) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,8 +120,7 @@ void GnomeKeyring::stop() {
 }
 
 std::string GnomeKeyring::defaultAlias() {
-  BusConnection bus(busAddress_);
-  GVariant* reply = bus.call(secrets, servicePath, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  GVariant* reply = bus_->call(secrets, servicePath, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
   const char* path = nullptr;
   g_variant_get(reply, "(&o)", &path);
   std::string result = path;
@@ -136,7 +142,7 @@ std::string GnomeKeyring::defaultCollection() {
 }
 
 bool GnomeKeyring::defaultCollectionLocked() {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   const auto collection = defaultCollection();
   GVariant* reply = bus.call(secrets, collection.c_str(), properties, "Get",
                              g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
@@ -149,7 +155,7 @@ bool GnomeKeyring::defaultCollectionLocked() {
 }
 
 void GnomeKeyring::lockDefaultCollection() {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   const auto collection = defaultCollection();
   const char* objects[] = {collection.c_str()};
   GVariant* reply = bus.call(secrets, servicePath, serviceInterface, "Lock",
@@ -159,9 +165,9 @@ void GnomeKeyring::lockDefaultCollection() {
 }
 
 void GnomeKeyring::unlockDefaultCollection() {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   const auto collection = defaultCollection();
-  const std::string session = openPlainSession(bus);
+  const std::string session = plainSession();
   GVariant* parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
   GVariant* value = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password_.data(), password_.size(), 1);
   GVariant* reply = bus.call(secrets, servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
@@ -174,7 +180,7 @@ void GnomeKeyring::unlockDefaultCollection() {
 }
 
 std::vector<std::string> GnomeKeyring::itemPaths(const std::vector<std::pair<std::string, std::string>>& attributes) {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   GVariant* reply = bus.call(secrets, servicePath, serviceInterface, "SearchItems",
                              g_variant_new("(@a{ss})", attributeDictionary(attributes)), "(aoao)");
   GVariant* unlocked = g_variant_get_child_value(reply, 0);
@@ -188,7 +194,7 @@ std::vector<std::string> GnomeKeyring::itemPaths(const std::vector<std::pair<std
 }
 
 std::string GnomeKeyring::itemLabel(const std::string& itemPath) {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   GVariant* reply =
       bus.call(secrets, itemPath.c_str(), properties, "Get", g_variant_new("(ss)", itemInterface, "Label"), "(v)");
   GVariant* value = nullptr;
@@ -200,7 +206,7 @@ std::string GnomeKeyring::itemLabel(const std::string& itemPath) {
 }
 
 std::vector<std::pair<std::string, std::string>> GnomeKeyring::itemAttributes(const std::string& itemPath) {
-  BusConnection bus(busAddress_);
+  BusConnection& bus = *bus_;
   GVariant* reply = bus.call(secrets, itemPath.c_str(), properties, "Get",
                              g_variant_new("(ss)", itemInterface, "Attributes"), "(v)");
   GVariant* value = nullptr;
@@ -218,8 +224,8 @@ std::vector<std::pair<std::string, std::string>> GnomeKeyring::itemAttributes(co
 }
 
 std::pair<Bytes, std::string> GnomeKeyring::itemSecret(const std::string& itemPath) {
-  BusConnection bus(busAddress_);
-  const std::string session = openPlainSession(bus);
+  BusConnection& bus = *bus_;
+  const std::string session = plainSession();
   GVariant* reply = bus.call(secrets, itemPath.c_str(), itemInterface, "GetSecret", g_variant_new("(o)", session.c_str()),
                              "((oayays))");
   GVariant* secret = g_variant_get_child_value(reply, 0);
@@ -237,8 +243,8 @@ std::pair<Bytes, std::string> GnomeKeyring::itemSecret(const std::string& itemPa
 
 void GnomeKeyring::plantItem(const std::vector<std::pair<std::string, std::string>>& attributes, ByteView secret,
                              const std::string& label) {
-  BusConnection bus(busAddress_);
-  const std::string session = openPlainSession(bus);
+  BusConnection& bus = *bus_;
+  const std::string session = plainSession();
 
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));

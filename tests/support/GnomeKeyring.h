@@ -6,14 +6,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::test {
 
+// GLib's headers stay out of Qt code: gio names a member "signals".
+class BusConnection;
+
 // A real gnome-keyring-daemon (secrets component only) on a private bus,
 // with its own HOME and XDG folders. It creates and unlocks the login
 // keyring with the test password; no prompter can be reached, so anything
-// that needs the user's answer is dismissed.
+// that needs the user's answer is dismissed. The test's calls go through
+// one connection and one session for the daemon's whole life: a new
+// connection whose first call comes in before the daemon has set up its
+// caller can make gnome-keyring-daemon abort (its known fault with
+// callers that connect anew for each call).
 class GnomeKeyring {
  public:
   GnomeKeyring(const std::string& busAddress, const std::filesystem::path& directory, const std::string& password);
@@ -46,10 +54,13 @@ class GnomeKeyring {
  private:
   std::string defaultCollection();
   std::string defaultAlias();
+  std::string plainSession();
 
   std::string busAddress_;
   std::string password_;
   std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<BusConnection> bus_;
+  std::string session_;
 };
 
 }  // namespace tavrin::test

@@ -1,5 +1,7 @@
 #include "support/Hex.h"
 
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 
 namespace tavrin::test {

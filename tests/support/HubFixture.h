@@ -15,9 +15,15 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::test {

@@ -2,7 +2,9 @@
 
 #include "protocol/MacCredentialStore.h"
 
+#include <expected>
 #include <optional>
+#include <vector>
 
 namespace tavrin::test {
 

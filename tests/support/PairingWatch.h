@@ -3,6 +3,8 @@
 #include "protocol/PairingCredential.h"
 #include "protocol/PairingMessage.h"
 
+#include <expected>
+#include <optional>
 #include <string>
 
 namespace tavrin::test {

@@ -2,8 +2,11 @@
 
 #include "support/BusConnection.h"
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace tavrin::test {
 

@@ -2,6 +2,9 @@
 
 #include "output/PointerPlatform.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "support/ScopedEnvironment.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace tavrin::test {
 

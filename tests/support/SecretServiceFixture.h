@@ -5,6 +5,10 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 namespace tavrin::test {
 
 // A private session bus with a real gnome-keyring on it, made the session

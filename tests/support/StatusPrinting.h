@@ -3,6 +3,7 @@
 #include "receiver/ReceiverStatus.h"
 
 #include <ostream>
+#include <string>
 
 namespace tavrin {
 

@@ -1,6 +1,7 @@
 #include "support/TestData.h"
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace tavrin::test {

@@ -6,6 +6,7 @@
 #include "protocol/SessionAuthenticator.h"
 
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <vector>

@@ -18,8 +18,19 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 namespace {

@@ -3,8 +3,12 @@
 #include "transport/PeripheralManager.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavrin::test {

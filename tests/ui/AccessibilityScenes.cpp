@@ -12,12 +12,14 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tavrin {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,5 +1,8 @@
 #include "ui/UiHub.h"
 
+#include <memory>
+#include <string>
+
 namespace tavrin::test {
 
 void UiHub::setTrusted(bool trusted) {

@@ -2,6 +2,8 @@
 
 #include "support/HubFixture.h"
 
+#include <vector>
+
 namespace tavrin::test {
 
 // The shared hub fixture as the views meet it: built at once, paired with

@@ -12,6 +12,8 @@
 #include <QQuickWindow>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tavrin::test {

@@ -17,11 +17,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
 
 namespace tavrin {
 namespace {

@@ -3,6 +3,7 @@
 #include "protocol/Bytes.h"
 #include "protocol/PairingCredential.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrin::test {

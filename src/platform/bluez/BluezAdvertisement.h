@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+#include <vector>
+
 namespace tavrin {
 
 // One registration of an org.bluez.LEAdvertisement1 object.

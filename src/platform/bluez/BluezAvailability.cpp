@@ -9,6 +9,9 @@
 #include <QLocale>
 #include <QTime>
 
+#include <optional>
+#include <utility>
+
 namespace tavrin {
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace tavrin {
 
 namespace {

@@ -5,6 +5,9 @@
 
 #include <QDBusObjectPath>
 
+#include <utility>
+#include <vector>
+
 namespace tavrin {
 
 BluezGattApplication::BluezGattApplication(const QString& root, std::uint64_t generation, MutableService service)

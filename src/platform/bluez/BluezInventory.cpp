@@ -3,6 +3,7 @@
 #include <QDBusObjectPath>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrin {
 

@@ -7,6 +7,10 @@
 #include <QDBusServiceWatcher>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace tavrin {
 
 namespace {

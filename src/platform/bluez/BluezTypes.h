@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <utility>
 
 namespace tavrin {
 

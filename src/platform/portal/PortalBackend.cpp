@@ -8,6 +8,8 @@
 #include <QDBusArgument>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace tavrin {
 
 bool portalOffersRemoteDesktop(const QDBusConnection& bus, std::chrono::milliseconds timeout) {

@@ -3,6 +3,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QThread>
 
+#include <utility>
+
 namespace tavrin {
 
 PortalCallQueue::PortalCallQueue(QDBusConnection bus) : bus_(std::move(bus)) {}

@@ -1,5 +1,7 @@
 #include "platform/portal/PortalInputTrust.h"
 
+#include <string>
+
 namespace tavrin {
 
 namespace {

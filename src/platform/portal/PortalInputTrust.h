@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <type_traits>
+
 namespace tavrin {
 
 // Trust on Wayland is the user's consent to the portal session: granted

@@ -18,6 +18,10 @@ class PortalEisSender {};
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 

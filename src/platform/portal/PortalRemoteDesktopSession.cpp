@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 
 #include <atomic>
+#include <utility>
 
 namespace tavrin {
 

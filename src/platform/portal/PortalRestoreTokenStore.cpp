@@ -2,6 +2,13 @@
 
 #include "settings/UserDefaults.h"
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tavrin {
 
 PortalRestoreTokenStore::PortalRestoreTokenStore(OwnerOnlyFile file) : file_(std::move(file)) {}

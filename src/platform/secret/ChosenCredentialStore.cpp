@@ -1,5 +1,7 @@
 #include "platform/secret/ChosenCredentialStore.h"
 
+#include <utility>
+
 namespace tavrin {
 
 ChosenCredentialStore::ChosenCredentialStore(std::unique_ptr<MacCredentialStore> chosen, OtherKind otherKind)

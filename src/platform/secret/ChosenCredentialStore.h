@@ -2,8 +2,10 @@
 
 #include "protocol/MacCredentialStore.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 

@@ -4,6 +4,8 @@
 #include "platform/secret/FileCredentialStore.h"
 #include "platform/secret/SecretServiceStore.h"
 
+#include <filesystem>
+
 namespace tavrin {
 
 CredentialStoreKind chooseCredentialStore() {

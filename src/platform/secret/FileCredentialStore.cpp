@@ -2,6 +2,9 @@
 
 #include "protocol/Crypto.h"
 
+#include <expected>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 

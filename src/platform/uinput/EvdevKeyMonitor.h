@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>

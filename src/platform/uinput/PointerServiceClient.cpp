@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <utility>
 
 namespace tavrin {
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <expected>
 #include <limits>
+#include <utility>
 
 namespace tavrin {
 

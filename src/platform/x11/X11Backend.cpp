@@ -3,6 +3,8 @@
 #include "platform/x11/X11InputTrust.h"
 #include "platform/x11/X11PointerPlatform.h"
 
+#include <utility>
+
 namespace tavrin {
 
 PointerBundle makeX11Backend(std::unique_ptr<GlobalKeyMonitor> keys, std::string displayName) {

@@ -2,7 +2,9 @@
 
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace tavrin {
 

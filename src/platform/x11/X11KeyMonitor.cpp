@@ -2,6 +2,10 @@
 
 #include <xcb/xinput.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace tavrin {
 
 namespace {

@@ -5,8 +5,13 @@
 #include "platform/x11/X11CursorTracker.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 

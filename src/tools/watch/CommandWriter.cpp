@@ -2,6 +2,14 @@
 
 #include "watchcore/MotionWritePolicy.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <ratio>
+#include <variant>
+
 namespace tavrin::watchtool {
 
 namespace {

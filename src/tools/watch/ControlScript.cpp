@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <unistd.h>
 
 namespace tavrin::watchtool {

@@ -3,6 +3,8 @@
 #include "protocol/MouseWire.h"
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace tavrin::watchtool {
 

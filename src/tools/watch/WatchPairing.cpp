@@ -4,7 +4,12 @@
 #include "protocol/PairingMessage.h"
 #include "protocol/SecureRandom.h"
 
+#include <array>
 #include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrin::watchtool {
 

@@ -7,6 +7,7 @@
 #include "watchcore/WatchControlState.h"
 
 #include <memory>
+#include <utility>
 
 namespace tavrin::watchtool {
 

@@ -16,7 +16,14 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <chrono>
 #include <csignal>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+#include <ratio>
 #include <stdexcept>
 
 namespace tavrin::test {

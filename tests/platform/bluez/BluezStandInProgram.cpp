@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);

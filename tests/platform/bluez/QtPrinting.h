@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <ostream>
+#include <string>
 
 // Readable Qt values in test failures (found by argument-dependent lookup,
 // so in the global namespace like the types).

@@ -21,6 +21,7 @@ class EisStandIn {};
 #include <unistd.h>
 
 #include <span>
+#include <utility>
 
 namespace tavrin::test {
 

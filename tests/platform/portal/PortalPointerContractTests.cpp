@@ -10,7 +10,11 @@
 #include <QDBusConnection>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {

@@ -12,6 +12,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>

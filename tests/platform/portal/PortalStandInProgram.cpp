@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);

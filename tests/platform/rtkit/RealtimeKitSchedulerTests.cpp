@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tavrin {
 namespace {
@@ -130,6 +132,9 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
     SerialQueue thread([] {}, 1s);
     thread.sync([] {});
     const pid_t tid = thread.threadId();
+    // The thread starts at the process's nice, which need not be 0 (a
+    // build machine may run the tests under nice).
+    const int startNice = observe(tid).nice;
     test::RealtimeKitServices services(c.rtkit, c.polkit);
     const auto result =
         raiseAndWait(c.bus ? connectTo(services.address()) : connectTo("unix:path=/nonexistent"), tid);
@@ -142,7 +147,7 @@ TEST_F(RealtimeKitSchedulerTests, rtkitRefusingOrAbsent_fallsBackAndSaysSo) {
       EXPECT_EQ(seen.nice, result.value);
       EXPECT_LT(result.value, 0);
     } else {
-      EXPECT_EQ(seen.nice, 0);
+      EXPECT_EQ(seen.nice, startNice) << "left as it was";
       EXPECT_EQ(result.reportLine().rfind("poster_scheduling=normal (", 0), 0u);
     }
   }

@@ -4,10 +4,12 @@
 #include "support/PrivateSessionBus.h"
 #include "support/SystemBusConfiguration.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tavrin::test {
 

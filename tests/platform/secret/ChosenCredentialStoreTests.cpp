@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tavrin {
 namespace {

@@ -3,6 +3,10 @@
 #include "support/CredentialPrinting.h"
 #include "support/Hex.h"
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+
 namespace tavrin::test {
 
 std::string backendName(const ::testing::TestParamInfo<StoreBackendFactory>& info) {

@@ -2,6 +2,9 @@
 
 #include "protocol/PairingCredential.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace tavrin::test {
 
 // A credential whose key bytes follow from its pairing ID, so a reader can

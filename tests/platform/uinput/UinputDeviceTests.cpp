@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <span>
+#include <string>
 
 namespace tavrin {
 namespace {

@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <functional>
-#include <utility>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin {

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {

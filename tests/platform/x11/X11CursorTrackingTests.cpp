@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tavrin {
 namespace {

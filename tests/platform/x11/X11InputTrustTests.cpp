@@ -10,6 +10,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrin {

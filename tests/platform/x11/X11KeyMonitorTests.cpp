@@ -9,7 +9,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrin {

@@ -5,6 +5,8 @@
 #include <xcb/xtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 

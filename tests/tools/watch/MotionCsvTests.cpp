@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+#include <vector>
+
 namespace tavrin::watchtool {
 namespace {
 
