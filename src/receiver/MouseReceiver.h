@@ -100,6 +100,7 @@ class MouseReceiver : public QObject {
   enum class EscapeStop { listening, waiting, unavailable };
   void setEscapeStop(EscapeStop stop);
   void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
+  void setEscapeUnavailable() { setEscapeStop(EscapeStop::unavailable); }
   // Keyboards another program holds, whose Escape cannot reach us: while
   // others still listen, arming stays allowed and the status names them;
   // when every keyboard is held the stop is `waiting`, named the same way.
