@@ -1,6 +1,8 @@
 #include "pointerservice/PointerService.h"
 
+#include "output/EmergencyStopMonitor.h"
 #include "platform/uinput/PointerServiceClient.h"
+#include "platform/uinput/ServiceKeyMonitor.h"
 #include "platform/uinput/PointerServiceInterface.h"
 #include "pointerservice/FakeKeyMonitor.h"
 #include "pointerservice/FakeLogind.h"
@@ -488,6 +490,59 @@ TEST_F(PointerServiceTests, escapeWatch_tellsAnInactiveSessionNothing_andEndsWit
   EXPECT_EQ(notices(*active), "E") << "the other watch carries on";
   ::close(*active);
   ::close(*switched);
+}
+
+// The receiver's side: the real stop monitor on the service's notices.
+TEST_F(PointerServiceTests, serviceKeyMonitor_escapeStopsOnce_andTheWatchFollowsTheSession) {
+  using Key = GlobalKeyMonitor::Key;
+  start(true);
+  (*polkit)->allow(callerBus.baseService());
+  ServiceKeyMonitor keys(callerBus, 10ms, 40ms);
+  int refused = 0;
+  QObject::connect(&keys, &GlobalKeyMonitor::sourceRefused, [&] { ++refused; });
+  EmergencyStopMonitor stop(keys);
+  int stops = 0;
+  stop.start([&] { ++stops; });
+  std::vector<Key> seen;
+  ASSERT_TRUE(keys.addMonitor([&](Key key) { seen.push_back(key); }));
+  ASSERT_TRUE(stop.isMonitoring());
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+
+  for (int i = 0; i < 50; ++i) press(Key::other);
+  press(Key::escape);
+  press(Key::escape);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return seen.size() >= 2; }, 5s));
+  EXPECT_EQ(seen, (std::vector<Key>{Key::escape, Key::escape})) << "no other key reaches the receiver";
+  EXPECT_EQ(stops, 1) << "one stop, until control is armed again";
+
+  // Switched away: the watch ends, asking again is refused; back at the
+  // seat it comes back by itself, and Escape stops again.
+  (*logind)->setActive("2", false);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return !keys.isListening() && refused >= 1; }, 5s));
+  (*logind)->setActive("2", true);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+  stop.didStop = false;
+  press(Key::escape);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return stops == 2; }, 5s));
+}
+
+TEST_F(PointerServiceTests, serviceKeyMonitor_withoutTheServiceOrRefused_isNoSource) {
+  {
+    ServiceKeyMonitor keys(callerBus);
+    EXPECT_FALSE(keys.addMonitor([](GlobalKeyMonitor::Key) {})) << "no service on the bus";
+  }
+  start(true);  // polkit says no
+  ServiceKeyMonitor keys(callerBus, 10ms, 40ms);
+  int refused = 0;
+  QObject::connect(&keys, &GlobalKeyMonitor::sourceRefused, [&] { ++refused; });
+  const auto token = keys.addMonitor([](GlobalKeyMonitor::Key) {});
+  ASSERT_TRUE(token);
+  // Asked again later, at a growing interval, and refused each time.
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return refused >= 3; }, 5s));
+  EXPECT_FALSE(keys.isListening());
+  keys.removeMonitor(*token);
+  const int asked = int((*polkit)->questions().size());
+  EXPECT_GE(asked, 3);
 }
 
 }  // namespace
