@@ -497,7 +497,9 @@ TEST_F(PointerServiceTests, serviceKeyMonitor_escapeStopsOnce_andTheWatchFollows
   using Key = GlobalKeyMonitor::Key;
   start(true);
   (*polkit)->allow(callerBus.baseService());
-  ServiceKeyMonitor keys(callerBus, 10ms, 40ms);
+  // Asked again after a refusal only when logind says a session came back,
+  // within the test's time.
+  ServiceKeyMonitor keys(callerBus, 60s, 60s);
   int refused = 0;
   QObject::connect(&keys, &GlobalKeyMonitor::sourceRefused, [&] { ++refused; });
   EmergencyStopMonitor stop(keys);
@@ -516,7 +518,7 @@ TEST_F(PointerServiceTests, serviceKeyMonitor_escapeStopsOnce_andTheWatchFollows
   EXPECT_EQ(stops, 1) << "one stop, until control is armed again";
 
   // Switched away: the watch ends, asking again is refused; back at the
-  // seat it comes back by itself, and Escape stops again.
+  // seat it comes back at once, and Escape stops again.
   (*logind)->setActive("2", false);
   EXPECT_TRUE(test::runEventLoopUntil([&] { return !keys.isListening() && refused >= 1; }, 5s));
   (*logind)->setActive("2", true);

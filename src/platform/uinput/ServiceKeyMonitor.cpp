@@ -29,6 +29,20 @@ ServiceKeyMonitor::ServiceKeyMonitor(QDBusConnection bus, std::chrono::milliseco
       nextRetry_(firstRetry) {
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, &ServiceKeyMonitor::ask);
+  // Every session's: ours is not known here, and a switch is rare.
+  bus_.connect(QStringLiteral("org.freedesktop.login1"), QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+               QStringLiteral("PropertiesChanged"), {QStringLiteral("org.freedesktop.login1.Session")}, QString(),
+               this, SLOT(sessionChanged(QString, QVariantMap, QStringList)));
+}
+
+void ServiceKeyMonitor::sessionChanged(const QString& /*interface*/, const QVariantMap& changed,
+                                       const QStringList& /*invalidated*/) {
+  if (!retry_.isActive() || !changed.value(QStringLiteral("Active")).toBool()) {
+    return;  // not waiting after a refusal, or not a session coming back
+  }
+  retry_.stop();
+  nextRetry_ = firstRetry_;
+  ask();
 }
 
 ServiceKeyMonitor::~ServiceKeyMonitor() {

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <chrono>
 #include <map>
@@ -19,7 +20,8 @@ namespace tavrin {
 // while the service's socket is open. When it closes (our session stopped
 // being active, the service ended) we ask again at once; when the service
 // refuses, `sourceRefused` says so and we ask again later, the interval
-// doubling from `firstRetry` up to `lastRetry`.
+// doubling from `firstRetry` up to `lastRetry`, and at once when logind
+// says a session became active (ours, back at the seat, among them).
 class ServiceKeyMonitor final : public GlobalKeyMonitor {
   Q_OBJECT
 
@@ -36,6 +38,9 @@ class ServiceKeyMonitor final : public GlobalKeyMonitor {
   std::optional<Token> addMonitor(Handler handler) override;
   void removeMonitor(Token token) override;
   bool isListening() const override { return socket_ >= 0; }
+
+ private slots:
+  void sessionChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
  private:
   void ask();
