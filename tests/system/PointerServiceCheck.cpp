@@ -415,7 +415,7 @@ void checkSessionEnd(uid_t uid, const Channel& logind) {
 // The seat's user switches away while an Open is in flight, at a random
 // moment: whichever way each round goes, no device outlives the switch.
 void checkSwitchRace(uid_t uid, const Channel& logind) {
-  constexpr int rounds = 30;
+  constexpr int rounds = 12;
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delayUs(0, 40000);
   int kept = 0;

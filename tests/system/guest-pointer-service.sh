@@ -59,6 +59,10 @@ RULE
   /usr/lib/polkit-1/polkitd --no-debug > $W/polkitd.log 2>&1 &
   PIDS+=($!)
   wait_for 20 name_owned org.freedesktop.PolicyKit1 || die pointer-service "polkitd: $(tail -2 $W/polkitd.log)"
+  # The first question polkitd runs its rules for takes seconds in an
+  # emulated guest on a busy machine, past the receiver's bound on a check
+  # (a desktop's polkitd has long been asked by then): one now.
+  pkcheck --action-id dev.local.ostrel.TavrinReceiver.pointer --process $$ > /dev/null 2>&1 || true
   # As its unit runs it: its own user, no capability, no new privileges.
   setpriv --reuid=tavrin-pointer --regid=tavrin-pointer --init-groups --no-new-privs --inh-caps=-all \
     --bounding-set=-all "$POINTER_SERVICE" --idle-exit-after "$idle" > $W/pointer-service.log 2>&1 &
