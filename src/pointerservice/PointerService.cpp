@@ -1,7 +1,7 @@
 #include "pointerservice/PointerService.h"
 
-#include "platform/uinput/PointerServiceInterface.h"
 #include "platform/uinput/EvdevKeyMonitor.h"
+#include "platform/uinput/PointerServiceInterface.h"
 #include "pointerservice/EscapeWatchChannel.h"
 #include "pointerservice/PointerDeviceChannel.h"
 
@@ -263,7 +263,7 @@ void PointerService::escapePressed() {
       state->second = sessions_.active(watch->session());
     }
     if (state->second) {
-      watch->notify();  // a failed one is removed later, so the list stays valid
+      watch->notify();  // a failed one leaves the map, but is deleted later: the list stays valid
     }
   }
 }
