@@ -4,6 +4,11 @@
 // input's own events in their order, none made up. What is admitted into
 // a device is that, with absolute values inside the device's span, or
 // nothing when more is kept than one write carries.
+//
+// The same bytes read as a keyboard's events, as the service reads the
+// seat's keyboards for an Escape watch: only Escape going down (value 1) is
+// told, never another key, a release, a repeat or another event type.
+#include "platform/uinput/KeyPress.h"
 #include "pointerservice/PointerFrameFilter.h"
 
 #include <algorithm>
@@ -19,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using Kind = tavrin::UinputDevice::Kind;
   std::vector<input_event> input(size / sizeof(input_event));
   if (!input.empty()) std::memcpy(input.data(), data, input.size() * sizeof(input_event));
+  for (const input_event& event : input) {
+    const tavrin::KeyPress press = tavrin::keyPress(event);
+    const bool escapeDown = event.type == EV_KEY && event.code == KEY_ESC && event.value == 1;
+    if ((press == tavrin::KeyPress::escape) != escapeDown) std::abort();
+    if (press == tavrin::KeyPress::other && (event.type != EV_KEY || event.value != 1)) std::abort();
+  }
   for (const Kind kind : {Kind::relative, Kind::absolute}) {
     std::vector<input_event> frame = input;
     const std::size_t kept = PointerFrameFilter::keep(kind, frame);

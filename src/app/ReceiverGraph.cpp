@@ -5,6 +5,8 @@
 #include "platform/portal/PortalBackend.h"
 #include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/uinput/EvdevKeyMonitor.h"
+#include "platform/uinput/PointerServiceClient.h"
+#include "platform/uinput/ServiceKeyMonitor.h"
 #include "platform/uinput/UinputBackend.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11KeyMonitor.h"
@@ -45,10 +47,14 @@ class NoBackendTrust final : public InputTrust {
 
 // Escape from the X server where it is the session's own; on Wayland an X
 // client sees only XWayland's keys, so the keyboards' evdev nodes, where
-// this user may read them.
+// this user may read them, else the pointer service, which reads them for
+// the user at the seat (whichever backend moves the pointer).
 std::unique_ptr<GlobalKeyMonitor> keyMonitor(const PointerBackendChoice& choice) {
   if (!choice.waylandSession && !qEnvironmentVariableIsEmpty("DISPLAY")) {
     return std::make_unique<X11KeyMonitor>();
+  }
+  if (!EvdevKeyMonitor::canReadAKeyboard() && PointerServiceClient::available()) {
+    return std::make_unique<ServiceKeyMonitor>();
   }
   return std::make_unique<EvdevKeyMonitor>();
 }
@@ -122,6 +128,8 @@ void ReceiverGraph::installEmergencyStop() {
           &MouseReceiver::setEmergencyStopReady, Qt::UniqueConnection);
   connect(keyMonitor_.get(), &GlobalKeyMonitor::heldKeyboardsChanged, receiver_.get(),
           &MouseReceiver::setHeldKeyboards, Qt::UniqueConnection);
+  connect(keyMonitor_.get(), &GlobalKeyMonitor::sourceRefused, receiver_.get(), &MouseReceiver::setEscapeUnavailable,
+          Qt::UniqueConnection);
   emergencyStop_->start([this] { emergencyStop(); });
   if (!emergencyStop_->isMonitoring()) {
     receiver_->setEscapeStop(MouseReceiver::EscapeStop::unavailable);

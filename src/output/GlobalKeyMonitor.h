@@ -37,6 +37,9 @@ class GlobalKeyMonitor : public QObject {
  signals:
   void listeningChanged(bool listening);
   void heldKeyboardsChanged(const QStringList& held);
+  // The source turned out to be absent after all (asked late and refused):
+  // as when addMonitor gave nothing, until listeningChanged(true).
+  void sourceRefused();
 };
 
 }  // namespace tavrin

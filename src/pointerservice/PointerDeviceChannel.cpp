@@ -1,6 +1,7 @@
 #include "pointerservice/PointerDeviceChannel.h"
 
-#include <poll.h>
+#include "pointerservice/SocketHangUp.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ void PointerDeviceChannel::readFrames() {
     if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     }
-    if (length < 0 || (length == 0 && hungUp())) {
+    if (length < 0 || (length == 0 && peerHungUp(socket_))) {
       close();  // the socket failed, or the caller's end closed
       return;
     }
@@ -68,21 +69,6 @@ void PointerDeviceChannel::readFrames() {
       return;
     }
   }
-}
-
-// A read of nothing is the end of the socket or an empty message: the end
-// when the caller hung up and nothing is left behind it.
-bool PointerDeviceChannel::hungUp() const {
-  pollfd state{socket_, POLLRDHUP, 0};
-  const int ready = ::poll(&state, 1, 0);
-  if (ready < 0) {
-    return true;
-  }
-  if (ready == 0 || (state.revents & (POLLHUP | POLLRDHUP | POLLERR)) == 0) {
-    return false;
-  }
-  char byte = 0;
-  return ::recv(socket_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
 void PointerDeviceChannel::close() {

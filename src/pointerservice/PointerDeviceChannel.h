@@ -36,7 +36,6 @@ class PointerDeviceChannel final : public QObject {
  private:
   void readFrames();
   void close();
-  bool hungUp() const;
 
   UinputDevice::Kind kind_;
   UinputDevice device_;

@@ -1,6 +1,8 @@
 #include "pointerservice/PointerService.h"
 
+#include "platform/uinput/EvdevKeyMonitor.h"
 #include "platform/uinput/PointerServiceInterface.h"
+#include "pointerservice/EscapeWatchChannel.h"
 #include "pointerservice/PointerDeviceChannel.h"
 
 #include <QDBusConnectionInterface>
@@ -34,7 +36,8 @@ bool withinOrigin(int value) {
 }  // namespace
 
 PointerService::PointerService(QDBusConnection bus, std::string uinputPath, std::chrono::milliseconds idleAfter,
-                               Limits limits, DeviceMaker makeDevice, QObject* parent)
+                               Limits limits, DeviceMaker makeDevice, std::unique_ptr<GlobalKeyMonitor> keys,
+                               QObject* parent)
     : QObject(parent),
       bus_(bus),
       uinputPath_(std::move(uinputPath)),
@@ -42,7 +45,8 @@ PointerService::PointerService(QDBusConnection bus, std::string uinputPath, std:
       makeDevice_(std::move(makeDevice)),
       polkit_(bus, QString::fromLatin1(pointerservice::actionId)),
       sessions_(bus),
-      refusals_(refusalLines, refusalWindow) {
+      refusals_(refusalLines, refusalWindow),
+      keys_(keys ? std::move(keys) : std::make_unique<EvdevKeyMonitor>()) {
   if (!makeDevice_) {
     makeDevice_ = [path = uinputPath_](UinputDevice::Kind kind, Rect layout) {
       return UinputDevice::create(path, kind, layout);
@@ -57,6 +61,12 @@ PointerService::PointerService(QDBusConnection bus, std::string uinputPath, std:
 PointerService::~PointerService() {
   for (auto& [key, channel] : channels_) {
     delete channel;
+  }
+  for (auto& [name, watch] : watches_) {
+    delete watch;
+  }
+  if (keyToken_) {
+    keys_->removeMonitor(*keyToken_);
   }
 }
 
@@ -97,6 +107,12 @@ QDBusUnixFileDescriptor PointerService::Open(uint kind, int x, int y, int width,
   const auto deviceKind = kind == 0 ? UinputDevice::Kind::relative : UinputDevice::Kind::absolute;
   const Rect layout{double(x), double(y), double(width), double(height)};
   authorize(call, [this, deviceKind, layout](const Caller& granted) { open(granted, deviceKind, layout); });
+  return {};
+}
+
+QDBusUnixFileDescriptor PointerService::WatchEscape() {
+  setDelayedReply(true);
+  authorize(message(), [this](const Caller& granted) { watchEscape(granted); });
   return {};
 }
 
@@ -191,6 +207,85 @@ void PointerService::open(const Caller& caller, UinputDevice::Kind kind, Rect la
   settle();
 }
 
+void PointerService::watchEscape(const Caller& caller) {
+  const QDBusMessage& call = caller.call;
+  if (auto old = watches_.find(call.service()); old != watches_.end()) {
+    removeWatch(old->second);
+  }
+  const auto inSession = std::ranges::count_if(
+      watches_, [&](const auto& entry) { return entry.second->session() == caller.session; });
+  if (watches_.size() >= limits_.watches || std::size_t(inSession) >= limits_.watchesPerSession) {
+    bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::failedError),
+                                    QStringLiteral("too many Escape watches")));
+    return;
+  }
+  if (!keyToken_) {
+    // Only presses reach us (no releases, no repeats): Escape's alone are kept.
+    keyToken_ = keys_->addMonitor([this](GlobalKeyMonitor::Key key) {
+      if (key == GlobalKeyMonitor::Key::escape) {
+        escapePressed();
+      }
+    });
+  }
+  if (!keyToken_) {
+    bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::noKeyboardError),
+                                    QStringLiteral("the pointer service can read no keyboard")));
+    return;
+  }
+  int pair[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+    bus_.send(call.createErrorReply(QString::fromLatin1(pointerservice::failedError),
+                                    QStringLiteral("no socket: ") + QString::fromLocal8Bit(std::strerror(errno))));
+    removeWatch(nullptr);  // the keyboards, opened for this one, close again
+    return;
+  }
+  auto* watch = new EscapeWatchChannel(pair[0], caller.session);
+  watches_[call.service()] = watch;
+  connect(watch, &EscapeWatchChannel::closed, this, [this, watch] { removeWatch(watch); });
+  bus_.send(call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(pair[1]))));
+  ::close(pair[1]);
+  qInfo().noquote() << "watching Escape for" << call.service() << "uid" << caller.uid << "pid" << caller.pid
+                    << "session" << caller.session;
+  settle();
+}
+
+// logind is asked at the press itself, once per session: a switch away
+// whose signal has not reached us yet must not let the press through.
+void PointerService::escapePressed() {
+  std::vector<EscapeWatchChannel*> watches;
+  for (const auto& [name, watch] : watches_) {
+    watches.push_back(watch);
+  }
+  std::map<QString, bool> active;
+  for (auto* watch : watches) {
+    auto [state, fresh] = active.try_emplace(watch->session(), false);
+    if (fresh) {
+      state->second = sessions_.active(watch->session());
+    }
+    if (state->second) {
+      watch->notify();  // a failed one leaves the map, but is deleted later: the list stays valid
+    }
+  }
+}
+
+// Keyboards are read only while someone watches.
+void PointerService::removeWatch(EscapeWatchChannel* watch) {
+  for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+    if (it->second == watch) {
+      qInfo().noquote() << "stopped watching Escape for" << it->first;
+      watches_.erase(it);
+      watch->disconnect(this);
+      watch->deleteLater();
+      break;
+    }
+  }
+  if (watches_.empty() && keyToken_) {
+    keys_->removeMonitor(*keyToken_);
+    keyToken_.reset();
+  }
+  settle();
+}
+
 std::size_t PointerService::devicesIn(const QString& session) const {
   return std::size_t(std::ranges::count_if(channels_, [&](const auto& entry) { return entry.second->session() == session; }));
 }
@@ -208,20 +303,33 @@ void PointerService::remove(PointerDeviceChannel* channel) {
   settle();
 }
 
-void PointerService::endSession(const QString& session) {
-  std::vector<PointerDeviceChannel*> ended;
-  for (const auto& [key, channel] : channels_) {
-    if (channel->session() == session) {
-      ended.push_back(channel);
+namespace {
+
+// What `held` has for `session`, taken out first: removing changes the map.
+template <class Map>
+auto inSession(const Map& held, const QString& session) {
+  std::vector<typename Map::mapped_type> found;
+  for (const auto& [key, value] : held) {
+    if (value->session() == session) {
+      found.push_back(value);
     }
   }
-  for (auto* channel : ended) {
+  return found;
+}
+
+}  // namespace
+
+void PointerService::endSession(const QString& session) {
+  for (auto* channel : inSession(channels_, session)) {
     remove(channel);
+  }
+  for (auto* watch : inSession(watches_, session)) {
+    removeWatch(watch);
   }
 }
 
 void PointerService::settle() {
-  if (channels_.empty() && pending_ == 0) {
+  if (channels_.empty() && watches_.empty() && pending_ == 0) {
     idle_.start();
   } else {
     idle_.stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/GlobalKeyMonitor.h"
 #include "platform/uinput/UinputDevice.h"
 #include "pointerservice/LogBudget.h"
 #include "pointerservice/PolkitAuthority.h"
@@ -14,11 +15,14 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace tavrin {
 
+class EscapeWatchChannel;
 class PointerDeviceChannel;
 
 // What one user or session may hold in the pointer service, and all
@@ -30,6 +34,9 @@ struct PointerServiceLimits {
   // A caller has at most one of each kind: two receivers' worth.
   std::size_t devicesPerSession = 4;
   std::size_t devices = 32;
+  // Escape watches: one per receiver, with room for one starting anew.
+  std::size_t watchesPerSession = 2;
+  std::size_t watches = 16;
 };
 
 // The pointer service on the system bus (PointerServiceInterface.h): makes
@@ -41,8 +48,15 @@ struct PointerServiceLimits {
 // active, then the device. The session is watched before polkit is asked,
 // so a switch away while polkit thinks is not missed. The devices go when
 // their socket closes or the caller's session stops being active; the
-// service reports `idle` once it has had no device and no call for
-// `idleAfter`.
+// service reports `idle` once it has had no device, no watch and no call
+// for `idleAfter`.
+//
+// A caller may also watch Escape (WatchEscape), checked the same way: the
+// service reads the seat's keyboards (`keys`, the evdev nodes by default)
+// only while someone watches, and on each press of Escape asks logind
+// whether each watcher's session is active now before it tells that
+// watcher. Nothing is sent for any other key, for a release or a repeat,
+// so a watcher learns nothing of what else is typed, nor when.
 class PointerService final : public QObject, protected QDBusContext {
   Q_OBJECT
   // Must match pointerservice::interfaceName.
@@ -59,7 +73,8 @@ class PointerService final : public QObject, protected QDBusContext {
   using DeviceMaker = std::function<UinputDevice(UinputDevice::Kind, Rect)>;
 
   PointerService(QDBusConnection bus, std::string uinputPath, std::chrono::milliseconds idleAfter,
-                 Limits limits = {}, DeviceMaker makeDevice = {}, QObject* parent = nullptr);
+                 Limits limits = {}, DeviceMaker makeDevice = {}, std::unique_ptr<GlobalKeyMonitor> keys = {},
+                 QObject* parent = nullptr);
   ~PointerService() override;
 
   // Exports the object and takes the bus name; false when either fails.
@@ -68,6 +83,7 @@ class PointerService final : public QObject, protected QDBusContext {
  public slots:
   QDBusUnixFileDescriptor Open(uint kind, int x, int y, int width, int height);
   void Check();
+  QDBusUnixFileDescriptor WatchEscape();
 
  signals:
   void idle();
@@ -86,6 +102,9 @@ class PointerService final : public QObject, protected QDBusContext {
   void open(const Caller& caller, UinputDevice::Kind kind, Rect layout);
   std::size_t devicesIn(const QString& session) const;
   void remove(PointerDeviceChannel* channel);
+  void watchEscape(const Caller& caller);
+  void escapePressed();
+  void removeWatch(EscapeWatchChannel* watch);
   void endSession(const QString& session);
   void settle();
 
@@ -100,6 +119,10 @@ class PointerService final : public QObject, protected QDBusContext {
   std::size_t pending_ = 0;
   std::map<uint, std::size_t> pendingOf_;
   std::map<Key, PointerDeviceChannel*> channels_;
+  std::unique_ptr<GlobalKeyMonitor> keys_;
+  std::optional<GlobalKeyMonitor::Token> keyToken_;
+  // By the caller's unique name.
+  std::map<QString, EscapeWatchChannel*> watches_;
 };
 
 }  // namespace tavrin

@@ -107,6 +107,7 @@ class MouseReceiver : public QObject {
   // control (their names, joined); empty otherwise.
   QString heldWhileOthersListen() const { return escapeStop_ == EscapeStop::listening ? heldKeyboards_ : QString(); }
   void setEmergencyStopReady(bool ready) { setEscapeStop(ready ? EscapeStop::listening : EscapeStop::waiting); }
+  void setEscapeUnavailable() { setEscapeStop(EscapeStop::unavailable); }
   // Keyboards another program holds, whose Escape cannot reach us: while
   // others still listen, arming stays allowed and they are named beside the
   // status; when every keyboard is held the stop is `waiting`, and the

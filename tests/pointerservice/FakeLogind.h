@@ -79,11 +79,13 @@ class FakeLogind final : public QDBusVirtualObject {
     displays_[uid] = session;
   }
 
-  void setActive(const QString& id, bool active) {
+  // `announce` false: the moment between the change and its signal.
+  void setActive(const QString& id, bool active, bool announce = true) {
     {
       const std::lock_guard lock(mutex_);
       sessions_[id].active = active;
     }
+    if (!announce) return;
     auto signal = QDBusMessage::createSignal(sessionPath(id), QStringLiteral("org.freedesktop.DBus.Properties"),
                                              QStringLiteral("PropertiesChanged"));
     signal << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap{{QStringLiteral("Active"), active}}

@@ -1,7 +1,10 @@
 #include "pointerservice/PointerService.h"
 
+#include "output/EmergencyStopMonitor.h"
 #include "platform/uinput/PointerServiceClient.h"
+#include "platform/uinput/ServiceKeyMonitor.h"
 #include "platform/uinput/PointerServiceInterface.h"
+#include "pointerservice/FakeKeyMonitor.h"
 #include "pointerservice/FakeLogind.h"
 #include "pointerservice/FakePolkit.h"
 #include "support/EventLoop.h"
@@ -16,6 +19,8 @@
 #include <QDBusPendingReply>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,9 +75,11 @@ class MadeDevices {
 struct StartedService {
   StartedService(const QDBusConnection& bus, const std::string& uinput, PointerService::Limits limits,
                  PointerService::DeviceMaker maker)
-      : service(bus, uinput, 60s, limits, std::move(maker)) {
+      : keys(new test::FakeKeyMonitor),
+        service(bus, uinput, 60s, limits, std::move(maker), std::unique_ptr<GlobalKeyMonitor>(keys)) {
     started = service.start();
   }
+  test::FakeKeyMonitor* keys;  // the service's own
   PointerService service;
   bool started = false;
 };
@@ -160,6 +167,17 @@ class PointerServiceTests : public ::testing::Test {
     }
     return *answer;
   }
+
+  // The watch's socket, or the error's name.
+  std::expected<int, QString> watchEscape(const QDBusConnection& caller) {
+    const QDBusMessage reply = caller.call(serviceCall(pointerservice::watchEscapeMethod), QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::unexpected(reply.errorName());
+    const int fd = ::fcntl(reply.arguments().value(0).value<QDBusUnixFileDescriptor>().fileDescriptor(),
+                           F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+  }
+  void press(GlobalKeyMonitor::Key key) { (*service)->keys->press(key); }
 
   bool polkitAsked(std::size_t count) {
     return test::runEventLoopUntil([&] { return (*polkit)->questions().size() >= count; }, 5s);
@@ -377,6 +395,163 @@ TEST_F(PointerServiceTests, absoluteValues_areClampedToTheDevicesRange) {
       5s);
   const std::vector<std::pair<int, int>> wanted{{899, 60}, {-100, 549}, {-100, 549}, {899, 50}};
   EXPECT_EQ(received, wanted);
+}
+
+// What a watch's socket holds now, as text; "(end)" once the service closed it.
+std::string notices(int fd) {
+  std::string read;
+  std::array<char, 512> buffer{};
+  while (true) {
+    const ssize_t length = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (length == 0) return read + "(end)";
+    if (length < 0) return read;
+    for (ssize_t i = 0; i < length; ++i) read += buffer[i] == pointerservice::escapeNotice ? "E" : "?";
+  }
+}
+
+TEST_F(PointerServiceTests, escapeWatch_getsOneNoticePerEscapePressAndNothingForOtherKeys) {
+  using Key = GlobalKeyMonitor::Key;
+  struct Case {
+    const char* name;
+    std::vector<Key> presses;
+    std::string told;
+  };
+  const std::vector<Key> burst(200, Key::other);
+  std::vector<Key> burstThenEscape = burst;
+  burstThenEscape.push_back(Key::escape);
+  const std::vector<Case> cases{
+      {"Escape", {Key::escape}, "E"},
+      {"a burst of other keys", burst, ""},
+      {"a burst, then Escape", burstThenEscape, "E"},
+      {"Escape twice, keys between", {Key::escape, Key::other, Key::other, Key::escape}, "EE"},
+  };
+  start(true);
+  (*polkit)->allow(callerBus.baseService());
+  const auto watch = watchEscape(callerBus);
+  ASSERT_TRUE(watch) << watch.error().toStdString();
+  EXPECT_EQ((*service)->keys->monitors, 1) << "the keyboards are read while someone watches";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Key key : c.presses) press(key);
+    // Each press was handled before press() returned: all that was sent is there.
+    EXPECT_EQ(notices(*watch), c.told);
+  }
+  ::close(*watch);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return (*service)->keys->monitors == 0; }, 5s))
+      << "the last watch gone, the keyboards are let go";
+}
+
+TEST_F(PointerServiceTests, escapeWatch_refusedAsAnOpenIs_andWithoutAKeyboard) {
+  struct Case {
+    const char* name;
+    bool allowed;
+    bool inSession;
+    bool keyboard;
+    const char* error;
+  };
+  for (const Case& c : {Case{"polkit says no", false, true, true, pointerservice::notAuthorizedError},
+                        Case{"in no session", true, false, true, pointerservice::notAuthorizedError},
+                        Case{"no keyboard to read", true, true, false, pointerservice::noKeyboardError}}) {
+    SCOPED_TRACE(c.name);
+    start(true);
+    (*service)->keys->readable = c.keyboard;
+    if (c.allowed) (*polkit)->allow(callerBus.baseService());
+    if (!c.inSession) (*logind)->forgetProcess(uint(::getpid()));
+    const auto watch = watchEscape(callerBus);
+    EXPECT_FALSE(watch);
+    if (!watch) {
+      EXPECT_EQ(watch.error(), QString::fromLatin1(c.error));
+    }
+    EXPECT_EQ((*service)->keys->monitors, 0);
+    service.reset();
+    logind.reset();
+    polkit.reset();
+  }
+}
+
+// Two receivers of one user, in sessions 2 and 3: the one whose session is
+// not active at the press is told nothing, even before logind's signal of
+// the switch has come; the signal ends its watch.
+TEST_F(PointerServiceTests, escapeWatch_tellsAnInactiveSessionNothing_andEndsWithIt) {
+  start(true);
+  const QDBusConnection other = connect("caller-1");
+  (*polkit)->allow(callerBus.baseService());
+  (*polkit)->allow(other.baseService());
+  const auto active = watchEscape(callerBus);
+  (*logind)->placeProcess(uint(::getpid()), "3");
+  const auto switched = watchEscape(other);
+  ASSERT_TRUE(active && switched);
+  (*logind)->setActive("3", false, false);
+  press(GlobalKeyMonitor::Key::escape);
+  EXPECT_EQ(notices(*active), "E");
+  EXPECT_EQ(notices(*switched), "");
+  (*logind)->setActive("3", false);
+  EXPECT_TRUE(test::runEventLoopUntil(
+      [&] {
+        pollfd state{*switched, POLLIN, 0};
+        return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
+      },
+      5s));
+  EXPECT_EQ(notices(*switched), "(end)");
+  press(GlobalKeyMonitor::Key::escape);
+  EXPECT_EQ(notices(*active), "E") << "the other watch carries on";
+  ::close(*active);
+  ::close(*switched);
+}
+
+// The receiver's side: the real stop monitor on the service's notices.
+TEST_F(PointerServiceTests, serviceKeyMonitor_escapeStopsOnce_andTheWatchFollowsTheSession) {
+  using Key = GlobalKeyMonitor::Key;
+  start(true);
+  (*polkit)->allow(callerBus.baseService());
+  // Asked again after a refusal only when logind says a session came back,
+  // within the test's time.
+  ServiceKeyMonitor keys(callerBus, 60s, 60s);
+  int refused = 0;
+  QObject::connect(&keys, &GlobalKeyMonitor::sourceRefused, [&] { ++refused; });
+  EmergencyStopMonitor stop(keys);
+  int stops = 0;
+  stop.start([&] { ++stops; });
+  std::vector<Key> seen;
+  ASSERT_TRUE(keys.addMonitor([&](Key key) { seen.push_back(key); }));
+  ASSERT_TRUE(stop.isMonitoring());
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+
+  for (int i = 0; i < 50; ++i) press(Key::other);
+  press(Key::escape);
+  press(Key::escape);
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return seen.size() >= 2; }, 5s));
+  EXPECT_EQ(seen, (std::vector<Key>{Key::escape, Key::escape})) << "no other key reaches the receiver";
+  EXPECT_EQ(stops, 1) << "one stop, until control is armed again";
+
+  // Switched away: the watch ends, asking again is refused; back at the
+  // seat it comes back at once, and Escape stops again.
+  (*logind)->setActive("2", false);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return !keys.isListening() && refused >= 1; }, 5s));
+  (*logind)->setActive("2", true);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return keys.isListening(); }, 5s));
+  stop.didStop = false;
+  press(Key::escape);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return stops == 2; }, 5s));
+}
+
+TEST_F(PointerServiceTests, serviceKeyMonitor_withoutTheServiceOrRefused_isNoSource) {
+  {
+    ServiceKeyMonitor keys(callerBus);
+    EXPECT_FALSE(keys.addMonitor([](GlobalKeyMonitor::Key) {})) << "no service on the bus";
+  }
+  start(true);  // polkit says no
+  ServiceKeyMonitor keys(callerBus, 10ms, 40ms);
+  int refused = 0;
+  QObject::connect(&keys, &GlobalKeyMonitor::sourceRefused, [&] { ++refused; });
+  const auto token = keys.addMonitor([](GlobalKeyMonitor::Key) {});
+  ASSERT_TRUE(token);
+  // Asked again later, at a growing interval, and refused each time.
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return refused >= 3; }, 5s));
+  EXPECT_FALSE(keys.isListening());
+  keys.removeMonitor(*token);
+  const int asked = int((*polkit)->questions().size());
+  EXPECT_GE(asked, 3);
 }
 
 }  // namespace

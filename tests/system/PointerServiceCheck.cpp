@@ -6,22 +6,29 @@
 // every evdev node as root. Then OTHER_USER tries the same and gets
 // nothing. A stand-in for logind on the system bus (the guest has none)
 // places the seat user's processes in a session, and ends it: the devices
-// go. Prints "PASS name" or "FAIL name detail" per check; exit 0 when all
-// passed.
+// go. Then two of SEAT_USER's receivers, who may not read the keyboards,
+// watch Escape through the service on a virtual keyboard that only the
+// input group (the service's) may read. Prints "PASS name" or "FAIL name
+// detail" per check; exit 0 when all passed.
 //
 //   tavrin-pointer-service-check SEAT_UID OTHER_UID
 #include "output/CoreGraphicsMouseEventPoster.h"
+#include "output/EmergencyStopMonitor.h"
+#include "platform/uinput/EvdevKeyMonitor.h"
 #include "platform/uinput/PointerServiceClient.h"
+#include "platform/uinput/ServiceKeyMonitor.h"
 #include "platform/uinput/UinputBackend.h"
 #include "pointerservice/FakeLogind.h"
 #include "system/CheckLines.h"
 #include "system/EvdevNode.h"
+#include "system/VirtualKeyboard.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QSocketNotifier>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -243,6 +250,36 @@ int otherUser(const Channel& parent) {
   return failures == 0 ? 0 : 1;
 }
 
+// A receiver's Escape on Wayland for a user outside the input group: the
+// stop monitor on the service's notices. "state" answers what it has seen.
+int escapeWatcher(const Channel& parent) {
+  int argc = 1;
+  char name[] = "escape";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  check("escape-watcher-reads-no-keyboard", !EvdevKeyMonitor::canReadAKeyboard());
+  if (parent.hear() != "start") return 1;
+  ServiceKeyMonitor keys;
+  EmergencyStopMonitor stop(keys);
+  int stops = 0;
+  int notices = 0;
+  stop.start([&] { ++stops; });
+  check("escape-watcher-has-a-source", stop.isMonitoring() && keys.addMonitor([&](GlobalKeyMonitor::Key key) {
+    notices += key == GlobalKeyMonitor::Key::escape ? 1 : 1000;  // any other key would show
+  }));
+  QSocketNotifier commands(parent.in, QSocketNotifier::Read);
+  QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+    if (parent.hear() != "state") {
+      QCoreApplication::quit();
+      return;
+    }
+    parent.say("listening=" + std::to_string(keys.isListening() ? 1 : 0) + " notices=" + std::to_string(notices) +
+               " stops=" + std::to_string(stops));
+  });
+  application.exec();
+  return failures == 0 ? 0 : 1;
+}
+
 // logind, stood in for on the guest's system bus as root: "place PID ID"
 // puts a process in an active session, "inactive ID" switches away from it.
 int logind(const Channel& parent) {
@@ -416,6 +453,84 @@ void checkSwitchRace(uid_t uid, const Channel& logind) {
             " opened before the switch");
 }
 
+// Two receivers of the seat's user in sessions of their own: Escape stops
+// control through the service, a burst of other keys (presses, repeats,
+// releases) tells them nothing, and the one whose session stopped being
+// active is told nothing more.
+void checkEscapeWatch(uid_t uid, const Channel& logind) {
+  test::VirtualKeyboard keyboard("Tavrin check keyboard");
+  const std::string node = keyboard.node();
+  check("escape-keyboard-made", keyboard.made() && waitFor([&] { return std::filesystem::exists(node); }, 5000ms), node);
+  // As udev's default rule leaves a keyboard: the input group may read it.
+  const group* input = ::getgrnam("input");
+  check("escape-keyboard-for-the-input-group",
+        input != nullptr && ::chown(node.c_str(), 0, input->gr_gid) == 0 && ::chmod(node.c_str(), 0660) == 0);
+  Channel receivers[2];
+  pid_t pids[2];
+  const std::string sessions[2] = {"20", "21"};
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = runAs(uid, receivers[i], escapeWatcher);
+    logind.say("place " + std::to_string(pids[i]) + " " + sessions[i]);
+    logind.hear();
+    receivers[i].say("start");
+  }
+  auto state = [&](int i) {
+    receivers[i].say("state");
+    return receivers[i].hear();
+  };
+  auto reaches = [&](int i, const std::string& wanted) {
+    std::string last;
+    const bool reached = waitFor([&] { return (last = state(i)) == wanted; }, 10000ms);
+    return std::pair{reached, last};
+  };
+  const auto [listening0, seen0] = reaches(0, "listening=1 notices=0 stops=0");
+  const auto [listening1, seen1] = reaches(1, "listening=1 notices=0 stops=0");
+  check("escape-watch-listening", listening0 && listening1, seen0 + " / " + seen1);
+
+  keyboard.tap(KEY_ESC);
+  const auto [stopped, afterEscape] = reaches(0, "listening=1 notices=1 stops=1");
+  check("escape-stops-control-through-the-service", stopped, afterEscape);
+
+  // Other keys in rounds the kernel's buffer for a reader holds (64
+  // events), each closed by an Escape held down: its notice means the
+  // service read the whole round, and had it told any other key, that
+  // would have come first on the same socket.
+  constexpr int rounds = 20;
+  bool quiet = true;
+  std::string seen;
+  for (int round = 0; round < rounds && quiet; ++round) {
+    for (int i = 0; i < 10; ++i) keyboard.tap(KEY_A);
+    keyboard.key(KEY_A, 1);
+    for (int i = 0; i < 3; ++i) keyboard.key(KEY_A, 2);
+    keyboard.key(KEY_A, 0);
+    keyboard.key(KEY_ESC, 1);
+    const std::string wanted = "listening=1 notices=" + std::to_string(round + 2) + " stops=1";
+    for (int i = 0; i < 2 && quiet; ++i) {
+      const auto [reached, last] = reaches(i, wanted);
+      quiet = reached;
+      seen = last;
+    }
+    for (int i = 0; i < 3; ++i) keyboard.key(KEY_ESC, 2);
+    keyboard.key(KEY_ESC, 0);
+  }
+  check("escape-burst-of-other-keys-tells-nothing", quiet, seen);
+
+  logind.say("inactive 21");
+  logind.hear();
+  const std::string before = "notices=" + std::to_string(rounds + 1) + " stops=1";
+  const auto [ended, afterSwitch] = reaches(1, "listening=0 " + before);
+  check("escape-watch-ends-with-the-session", ended, afterSwitch);
+  keyboard.tap(KEY_ESC);
+  const auto [told, stillActive] = reaches(0, "listening=1 notices=" + std::to_string(rounds + 2) + " stops=1");
+  const std::string inactive = state(1);
+  check("escape-inactive-session-told-nothing", told && inactive == "listening=0 " + before,
+        stillActive + " / " + inactive);
+  for (int i = 0; i < 2; ++i) {
+    receivers[i].say("quit");
+    check("escape-watcher-exited-" + sessions[i], exited(pids[i]));
+  }
+}
+
 void checkOtherUser(uid_t uid) {
   Channel child;
   const pid_t pid = runAs(uid, child, otherUser);
@@ -442,6 +557,7 @@ int main(int argc, char** argv) {
   tavrin::checkOtherUser(uid_t(std::stoul(argv[2])));
   tavrin::checkSeatUser(uid_t(std::stoul(argv[1])), logind);
   tavrin::checkSessionEnd(uid_t(std::stoul(argv[1])), logind);
+  tavrin::checkEscapeWatch(uid_t(std::stoul(argv[1])), logind);
   tavrin::checkSwitchRace(uid_t(std::stoul(argv[1])), logind);
   logind.say("quit");
   logind.hear();

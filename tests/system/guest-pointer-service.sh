@@ -21,6 +21,9 @@ start_pointer_service() {
   # as the rule says.
   echo "tavrin-pointer:x:61000:61000::/nonexistent:/usr/sbin/nologin" >> /etc/passwd
   echo "tavrin-pointer:x:61000:" >> /etc/group
+  # And a member of input, as its unit's SupplementaryGroups= makes it: it
+  # reads the keyboards for the receivers' Escape.
+  sed -i -E 's/^(input:[^:]*:[0-9]+:)$/\1tavrin-pointer/; t; s/^(input:[^:]*:[0-9]+:.+)$/\1,tavrin-pointer/' /etc/group
   if [ -S /run/udev/control ]; then
     cp "$PACKAGING/tavrin-pointer-service.rules" /etc/udev/rules.d/60-tavrin-pointer-service.rules
     udevadm control --reload-rules && udevadm trigger --action=change --subsystem-match=misc --sysname-match=uinput &&

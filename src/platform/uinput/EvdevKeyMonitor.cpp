@@ -1,5 +1,6 @@
 #include "platform/uinput/EvdevKeyMonitor.h"
 
+#include "platform/uinput/KeyPress.h"
 #include "platform/uinput/UinputDevice.h"
 
 #include <libevdev/libevdev.h>
@@ -24,13 +25,16 @@ namespace {
 // the rest, so a flooding device cannot hold the event loop.
 constexpr int eventsPerWakeUp = 256;
 
-// Value 1 is a press, also when a resync finds a key down; 0 a release and
-// 2 an autorepeat.
 std::optional<GlobalKeyMonitor::Key> pressed(const input_event& event) {
-  if (event.type != EV_KEY || event.value != 1) {
-    return std::nullopt;
+  switch (keyPress(event)) {
+    case KeyPress::escape:
+      return GlobalKeyMonitor::Key::escape;
+    case KeyPress::other:
+      return GlobalKeyMonitor::Key::other;
+    case KeyPress::none:
+      break;
   }
-  return event.code == KEY_ESC ? GlobalKeyMonitor::Key::escape : GlobalKeyMonitor::Key::other;
+  return std::nullopt;
 }
 
 // Another program holds the keyboard when we cannot grab it; ours is let go
@@ -63,6 +67,22 @@ bool EvdevKeyMonitor::isKeyboard(int fd) {
   const bool keyboard = isKeyboard(device);
   libevdev_free(device);
   return keyboard;
+}
+
+bool EvdevKeyMonitor::canReadAKeyboard(const QString& directory) {
+  const QDir nodes(directory);
+  for (const QString& name : nodes.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files)) {
+    const int fd = ::open(QFile::encodeName(nodes.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    const bool keyboard = isKeyboard(fd);
+    ::close(fd);
+    if (keyboard) {
+      return true;
+    }
+  }
+  return false;
 }
 
 EvdevKeyMonitor::EvdevKeyMonitor(QString directory, std::chrono::milliseconds heldCheck, QObject* parent)

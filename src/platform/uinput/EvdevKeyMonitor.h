@@ -47,6 +47,8 @@ class EvdevKeyMonitor final : public GlobalKeyMonitor {
   static bool isKeyboard(const libevdev* device);
   // The same for an open node.
   static bool isKeyboard(int fd);
+  // Whether this user may read at least one keyboard's node in `directory`.
+  static bool canReadAKeyboard(const QString& directory = QStringLiteral("/dev/input"));
 
   explicit EvdevKeyMonitor(QString directory = QStringLiteral("/dev/input"),
                            std::chrono::milliseconds heldCheck = heldCheckInterval, QObject* parent = nullptr);

@@ -30,6 +30,9 @@ Refusal refusal(const QDBusError& error) {
   if (name == QLatin1String(pointerservice::noUinputError)) {
     return {Refusal::Kind::noUinput, detail};
   }
+  if (name == QLatin1String(pointerservice::noKeyboardError)) {
+    return {Refusal::Kind::noKeyboard, detail};
+  }
   if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer) {
     return {Refusal::Kind::missing, detail};
   }
@@ -46,6 +49,20 @@ QDBusMessage methodCall(const char* method, const QVariantList& arguments) {
                                                 QString::fromLatin1(method));
   message.setArguments(arguments);
   return message;
+}
+
+// Ours to keep: a duplicate that is non-blocking, as the poster's and the
+// key monitor's reads and writes must never wait.
+std::expected<int, Refusal> keptSocket(const QDBusUnixFileDescriptor& descriptor) {
+  if (!descriptor.isValid()) {
+    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service sent no socket"});
+  }
+  const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service's socket could not be kept"});
+  }
+  return fd;
 }
 
 }  // namespace
@@ -75,34 +92,52 @@ std::expected<UinputDevice, Refusal> PointerServiceClient::open(UinputDevice::Ki
   if (reply.type() != QDBusMessage::ReplyMessage) {
     return std::unexpected(refusal(QDBusError(reply)));
   }
-  const auto descriptor = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-  if (!descriptor.isValid()) {
-    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service sent no socket"});
+  const auto fd = keptSocket(reply.arguments().value(0).value<QDBusUnixFileDescriptor>());
+  if (!fd) {
+    return std::unexpected(fd.error());
   }
-  const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-    if (fd >= 0) ::close(fd);
-    return std::unexpected(Refusal{Refusal::Kind::failed, "the pointer service's socket could not be kept"});
+  return UinputDevice::socket(*fd);
+}
+
+// `answered` runs on this thread's event loop with the reply or the refusal.
+void PointerServiceClient::ask(const char* method, std::chrono::milliseconds timeout,
+                               std::function<void(std::expected<QDBusMessage, Refusal>)> answered) {
+  if (!bus_.isConnected()) {
+    answered(std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()}));
+    return;
   }
-  return UinputDevice::socket(fd);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(methodCall(method, {}), int(timeout.count())));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [answered = std::move(answered)](QDBusPendingCallWatcher* done) {
+                     done->deleteLater();
+                     if (done->isError()) {
+                       answered(std::unexpected(refusal(done->error())));
+                     } else {
+                       answered(done->reply());
+                     }
+                   });
 }
 
 void PointerServiceClient::check(std::function<void(Answer)> then) {
-  if (!bus_.isConnected()) {
-    then(std::unexpected(Refusal{Refusal::Kind::noBus, bus_.lastError().message().toStdString()}));
-    return;
-  }
-  auto* watcher = new QDBusPendingCallWatcher(
-      bus_.asyncCall(methodCall(pointerservice::checkMethod, {}), int(checkTimeout.count())));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [then = std::move(then)](QDBusPendingCallWatcher* done) {
-                     done->deleteLater();
-                     if (done->isError()) {
-                       then(std::unexpected(refusal(done->error())));
-                     } else {
-                       then({});
-                     }
-                   });
+  ask(pointerservice::checkMethod, checkTimeout, [then = std::move(then)](std::expected<QDBusMessage, Refusal> reply) {
+    if (reply) {
+      then({});
+    } else {
+      then(std::unexpected(reply.error()));
+    }
+  });
+}
+
+// The first call may start the service: as long as an Open may take.
+void PointerServiceClient::watchEscape(std::function<void(Watch)> then) {
+  ask(pointerservice::watchEscapeMethod, openTimeout,
+      [then = std::move(then)](std::expected<QDBusMessage, Refusal> reply) {
+        if (reply) {
+          then(keptSocket(reply->arguments().value(0).value<QDBusUnixFileDescriptor>()));
+        } else {
+          then(std::unexpected(reply.error()));
+        }
+      });
 }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include "platform/uinput/UinputDevice.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <chrono>
 #include <expected>
@@ -23,6 +24,7 @@ class PointerServiceClient {
       notAuthorized,  // polkit said no: not the user at the active seat
       missing,        // the service is not installed
       noUinput,       // the service found no /dev/uinput
+      noKeyboard,     // the service can read no keyboard
       noBus,          // no system bus to ask on
       failed,         // anything else; `detail` says what
     };
@@ -43,11 +45,19 @@ class PointerServiceClient {
   // once the service answered or `checkTimeout` passed.
   void check(std::function<void(Answer)> then);
 
+  // A watch of Escape (pointerservice::watchEscapeMethod): `then` gets
+  // the socket, non-blocking, its own to close, on this thread's event loop.
+  using Watch = std::expected<int, Refusal>;
+  void watchEscape(std::function<void(Watch)> then);
+
   // True when the system bus runs the service or can start it (its
   // activation file is installed).
   static bool available(const QDBusConnection& bus = QDBusConnection::systemBus());
 
  private:
+  void ask(const char* method, std::chrono::milliseconds timeout,
+           std::function<void(std::expected<QDBusMessage, Refusal>)> answered);
+
   QDBusConnection bus_;
 };
 

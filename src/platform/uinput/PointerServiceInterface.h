@@ -20,9 +20,19 @@ inline constexpr const char* actionId = "dev.local.ostrel.TavrinReceiver.pointer
 inline constexpr const char* openMethod = "Open";
 // Check() -> (): succeeds when Open would be allowed.
 inline constexpr const char* checkMethod = "Check";
+// WatchEscape() -> h: a socket on which the service writes one
+// `escapeNotice` each time Escape goes down on a keyboard of the seat while
+// the caller's session is active, and nothing else: no other key, no
+// release, no repeat. It closes when that session stops being active.
+// Checked as Open is, and needs no device: a receiver on the portal has
+// none. Asking again replaces the caller's watch.
+inline constexpr const char* watchEscapeMethod = "WatchEscape";
+inline constexpr char escapeNotice = 0x1b;
 
 inline constexpr const char* notAuthorizedError = "dev.local.ostrel.TavrinReceiver.Pointer1.Error.NotAuthorized";
 inline constexpr const char* noUinputError = "dev.local.ostrel.TavrinReceiver.Pointer1.Error.NoUinput";
+// The service can read no keyboard at all.
+inline constexpr const char* noKeyboardError = "dev.local.ostrel.TavrinReceiver.Pointer1.Error.NoKeyboard";
 inline constexpr const char* failedError = "dev.local.ostrel.TavrinReceiver.Pointer1.Error.Failed";
 
 }  // namespace tavrin::pointerservice

@@ -89,6 +89,7 @@ std::string UinputInputTrust::reason(const PointerServiceClient::Refusal& refusa
       return "This user may not write to " + path +
              " and the system bus, where the pointer service answers, cannot be reached (" + refusal.detail +
              "). Start the receiver in your desktop session.";
+    case Kind::noKeyboard:  // only a watch of Escape is refused so
     case Kind::failed:
       break;
   }
