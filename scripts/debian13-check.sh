@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and tests the tree in a Debian 13 root made here with debootstrap
 # from Debian's archive, as a fresh Debian 13 machine has it: the
-# dependencies through scripts/install-deps.sh, the unit and integration
-# tests as an ordinary user and the root tests as root, then the package
-# built, checked, installed and started there.
+# dependencies through scripts/install-deps.sh (its desktops and virtual
+# machine included), the unit and integration tests as an ordinary user and
+# the root tests as root, the package built, checked, installed and started
+# there, then the desktop tests as an ordinary user: GNOME 48 in the root,
+# Plasma 6 in the system test's virtual machine, none of them skipped.
 # Root only (debootstrap, chroot). Everything stays under BUILD_DIR.
 #   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
 # --prepare-only makes the root and installs the dependencies, and stops
@@ -84,7 +86,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/
   bash -c "$1"; }
 
 say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
-in_root 'cd /src && scripts/install-deps.sh --without-vm --without-desktops'
+in_root 'cd /src && scripts/install-deps.sh'
 took "dependencies"
 if ((prepare_only)); then
   say "prepared"
@@ -94,7 +96,7 @@ fi
 # more than what it installs (CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY).
 say "build"
 in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
-  cmake --build --preset default --target unit_tests integration_tests root_tests tavrin_package_files'
+  cmake --build --preset default --target unit_tests integration_tests root_tests desktop_tests tavrin_package_files'
 took build
 # As a desktop user runs them, so a fault that root would hide shows; then,
 # as root, the tests that need root. The restore-token tests must run
@@ -111,4 +113,12 @@ took tests
 say "package"
 in_root 'cd /src && scripts/package-check.sh build/default'
 took package
+# Last: they take the longest, and a desktop's failure must not hide the
+# package's result.
+say "desktop tests, as an ordinary user"
+in_root 'chown -R tavrin-ci: /src/build/default'
+in_root 'cd /src && runuser -u tavrin-ci -- env -i HOME=/home/tavrin-ci USER=tavrin-ci LOGNAME=tavrin-ci \
+  LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin TAVRIN_DESKTOP_NO_SKIPS=1 \
+  ctest --preset default -L desktop --output-on-failure'
+took "desktop tests"
 say "passed"

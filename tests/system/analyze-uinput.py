@@ -2,9 +2,9 @@
 """Reads what a uinput guest run wrote: every check's line, and the
 latency benchmark's figures with whether its target (p99 within 2x the bare
 write) was met; a lost event fails, a slow one is reported. With "sway",
-the sway run's case lines instead.
+the sway or KDE run's case lines instead.
 
-    analyze-uinput.py OUT [uinput|sway]"""
+    analyze-uinput.py OUT [uinput|sway|kde]"""
 import json
 import sys
 from pathlib import Path
@@ -14,7 +14,8 @@ MODE = sys.argv[2] if len(sys.argv) > 2 else 'uinput'
 REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'pointer-service',
                                'pointer-service-check', 'pointer-service-idle'),
                               ('uinput-check.log', 'pointer-service-check.log')),
-                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',))}[MODE]
+                  'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',)),
+                  'kde': (('modules', 'udev', 'kde'), ('kde-test.log',))}[MODE]
 failed = False
 
 
