@@ -110,6 +110,17 @@ for pct, target in (("p50", ""), ("p99", "<= 2")):
     bare = value(portal, portal_move, f"bare_{pct}_us")
     row(f"post(move) -> portal backend sees it, {pct}", ours, "us", f"bare notify call {show(bare, 1)} us",
         ratio(ours, bare), target)
+# The same through libei (ConnectToEIS; the stand-in's libeis server), where
+# the build has libei: against the notify path and a bare libei sender.
+portal_eis = next((n for n in portal if n.startswith("BM_PortalEisMoveLatency")), None)
+if portal_eis:
+    for pct, target in (("p50", "<= 0.5 x notify"), ("p99", "<= 1.3 x bare libei")):
+        ours = value(portal, portal_eis, f"ours_{pct}_us")
+        bare = value(portal, portal_eis, f"bare_{pct}_us")
+        notify = value(portal, portal_move, f"ours_{pct}_us")
+        row(f"post(move) -> EIS sees it (libei), {pct}", ours, "us",
+            f"notify path {show(notify, 1)} us ({show(ratio(ours, notify), 2)} x), bare libei {show(bare, 1)} us",
+            ratio(ours, bare), target)
 
 schedules = {0: "normal", 1: "nice (fallback)", 2: "rtkit"}
 for sched in (2, 1, 0):

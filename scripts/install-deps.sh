@@ -37,8 +37,10 @@ packages=(
 )
 # Debian 13 moved Qt's SVG image plugin out of libqt6svg6 (testing and
 # unstable name no version).
+# libei (Debian 13 on): the pointer through the portal's ConnectToEIS, and
+# libeis for the tests' stand-in compositor. Debian 12 has neither.
 if [[ $(. /etc/os-release && echo "${VERSION_ID:-99}") -ge 13 ]]; then
-  packages+=(qt6-svg-plugins)
+  packages+=(qt6-svg-plugins libei-dev libeis-dev)
 fi
 if ((with_desktops)); then
   # the desktop tests: real GNOME and KDE sessions, headless, with their

@@ -56,6 +56,7 @@ struct CoreGraphicsMouseEventPoster::State {
   }
 
   PointerPlatform::CursorReads cursorReads;  // read once a bounded wait for it succeeded
+  std::string route;  // likewise
   std::unique_ptr<PointerPlatform> platform;
   std::unique_ptr<PointerPoster> poster;
   SerialQueue queue;  // last: its thread ends before the rest goes
@@ -122,7 +123,11 @@ std::vector<std::string> CoreGraphicsMouseEventPoster::Diagnostics::reportLines(
                                         : "cursor_position=asked, no motion events";
   cursor += " (" + std::to_string(reads.tracked) + " reads tracked, " + std::to_string(reads.queried) +
             " asked the server)";
-  return {cursor, skipped, dropped};
+  std::vector<std::string> lines{cursor, skipped, dropped};
+  if (!route.empty()) {
+    lines.push_back("pointer_route=" + route);
+  }
+  return lines;
 }
 
 CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnostics() {
@@ -132,11 +137,13 @@ CoreGraphicsMouseEventPoster::Diagnostics CoreGraphicsMouseEventPoster::diagnost
       [state] {
         if (state->platform) {
           state->cursorReads = state->platform->cursorReads();
+          state->route = state->platform->route();
         }
       },
       shutdownBound);
   if (result.answered) {
     result.cursorReads = state->cursorReads;
+    result.route = state->route;
   }
   result.skippedTicks = state->queue.skippedTicks();
   result.droppedActions = droppedActions();

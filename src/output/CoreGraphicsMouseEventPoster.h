@@ -46,11 +46,13 @@ class CoreGraphicsMouseEventPoster final : public MouseEventPosting {
   struct Diagnostics {
     bool answered = true;
     PointerPlatform::CursorReads cursorReads;
+    std::string route;
     std::uint64_t skippedTicks = 0;
     std::uint64_t droppedActions = 0;
 
     // "cursor_position=tracked (...)" or "cursor_position=asked (...)", then
-    // "poster_skipped_ticks=N" and "poster_dropped_actions=N".
+    // "poster_skipped_ticks=N" and "poster_dropped_actions=N", then
+    // "pointer_route=..." where the platform names its way.
     std::vector<std::string> reportLines() const;
   };
   Diagnostics diagnostics();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -67,6 +68,10 @@ class PointerPlatform {
     std::uint64_t queried = 0;
   };
   virtual CursorReads cursorReads() const { return {}; }
+
+  // Which way the pointer reaches the desktop, where a platform has more
+  // than one ("libei ..." or "the portal's notify calls"); empty otherwise.
+  virtual std::string route() const { return {}; }
 
   // The poster has been quiet for a while: stop anything that costs while
   // nothing happens. The next call picks up again.

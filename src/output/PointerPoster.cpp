@@ -51,6 +51,7 @@ void PointerPoster::handle(const InputAction& action) {
 void PointerPoster::handleMove(const action::Move& move, double now) {
   const Vector delta{double(move.dx), double(move.dy)};
   if (!eventSink_ && platform_.postRelativeMotion(delta)) {
+    movedByCompositor_ = true;
     return;
   }
   refreshDisplays(now);
@@ -63,9 +64,15 @@ void PointerPoster::handleAim(const action::Aim& aim, double now) {
     filterX_.reset();
     filterY_.reset();
     timeline_.reset();
+    // A click or drag whose moment fell in a pause happened where the
+    // pointer rested, not where the new aim puts it.
+    if (const auto rest = std::isfinite(lastSample_) ? knownPosition() : std::nullopt) {
+      timeline_.record(*rest, now);
+    }
     target_.reset();
-    release();
+    if (now >= pauseDragUntil_) release();
   }
+  pauseDragUntil_ = 0;
   refreshDisplays(now);
   const double dt = timeline_.sample(aim.timestamp, now);
   lastSample_ = now;
@@ -82,14 +89,18 @@ void PointerPoster::handleAim(const action::Aim& aim, double now) {
 }
 
 void PointerPoster::handleDragStart(std::uint32_t timestamp, double now) {
-  // A drag only starts while aim samples are arriving.
-  if (dragging_ || !aimIsRecent(now)) {
+  // A drag starts while aim samples are arriving, or in a pause where the
+  // pointer rests where the last aim put it; from a pause it waits for aim
+  // as long as a pause between samples may last.
+  const bool paused = !aimIsRecent(now);
+  if (dragging_ || (paused && (!std::isfinite(lastSample_) || !knownPosition()))) {
     return;
   }
   const Point point = rewind(timestamp, now);
   emitEvent(MouseEventType::leftMouseDown, point, MouseButton::left);
   dragging_ = true;
   freezeUntil_ = now + dragStartFreeze;
+  if (paused) pauseDragUntil_ = now + aimGap;
 }
 
 void PointerPoster::handleDragEnd(std::uint32_t timestamp, double now) {
@@ -106,6 +117,9 @@ void PointerPoster::handleDragEnd(std::uint32_t timestamp, double now) {
 void PointerPoster::tick() {
   const double now = clock_();
   if (!aimIsRecent(now)) {
+    if (now < pauseDragUntil_) {
+      return;
+    }
     release();
     target_.reset();
     return;
@@ -130,6 +144,16 @@ bool PointerPoster::wantsTicks() const {
   return target_.has_value() || dragging_ || aimIsRecent(clock_());
 }
 
+// Where the pointer is, where we can know it: a platform that reads it, or
+// one that only knows where it placed it, as long as nothing but us moved
+// it since.
+std::optional<Point> PointerPoster::knownPosition() {
+  if (movedByCompositor_ && platform_.cursorReads().placedOnly) {
+    return std::nullopt;
+  }
+  return platform_.cursorLocation().value_or(shown_);
+}
+
 void PointerPoster::configure(double sensitivity, double vertical, bool invertX, bool invertY) {
   sensitivity_ = sensitivity;
   vertical_ = vertical;
@@ -143,6 +167,7 @@ void PointerPoster::clear() {
   needsInitialMove_ = false;
   lastSample_ = -std::numeric_limits<double>::infinity();
   freezeUntil_ = 0;
+  pauseDragUntil_ = 0;
   filterX_.reset();
   filterY_.reset();
   timeline_.reset();
@@ -166,13 +191,20 @@ void PointerPoster::refreshDisplays(double now) {
   displays_ = std::move(*listed);
 }
 
+// Where a stamped press or release lands: where the pointer was at the
+// stamp, where we know that; else where it is. Where even that is unknown
+// (the compositor moved it), the press goes where it is, unmoved: a
+// platform takes the point cursorLocation() gave as "here".
 Point PointerPoster::rewind(std::uint32_t timestamp, double now) {
   std::optional<Point> point;
   if (aimIsRecent(now)) {
     point = timeline_.point(timestamp, now);
   }
   if (!point) {
-    point = platform_.cursorLocation().value_or(shown_);
+    point = knownPosition();
+    if (!point) {
+      return platform_.cursorLocation().value_or(shown_);
+    }
   }
   shown_ = bounded(*point);
   emitMove(shown_);
@@ -202,6 +234,7 @@ void PointerPoster::emitEvent(MouseEventType type, Point point, MouseButton butt
 }
 
 void PointerPoster::emitMove(Point point) {
+  movedByCompositor_ = false;
   emitEvent(dragging_ ? MouseEventType::leftMouseDragged : MouseEventType::mouseMoved, point, MouseButton::left);
 }
 

@@ -64,6 +64,7 @@ class PointerPoster {
   void emitMove(Point point);
   Point bounded(Point point) const;
   bool aimIsRecent(double now) const { return now - lastSample_ < aimGap; }
+  std::optional<Point> knownPosition();
 
   PointerPlatform& platform_;
   Clock clock_;
@@ -77,6 +78,11 @@ class PointerPoster {
   Point shown_;
   double lastSample_ = -std::numeric_limits<double>::infinity();
   double freezeUntil_ = 0;
+  // A drag started in a pause waits this long for aim.
+  double pauseDragUntil_ = 0;
+  // The platform took a relative move: where it put the pointer is the
+  // compositor's to know. Aim places it again.
+  bool movedByCompositor_ = false;
   bool dragging_ = false;
   double sensitivity_ = defaultPointerSensitivity;
   double vertical_ = defaultVerticalSensitivity;

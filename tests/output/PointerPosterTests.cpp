@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -273,6 +274,98 @@ TEST_F(PointerPosterTests, relativePlatform_takesMovesAsRelativeMotionButPlacesA
   EXPECT_EQ(events[0].type, mouseMoved);
   EXPECT_EQ(events[2].type, leftMouseDown);
   EXPECT_EQ(platform.relativeMoves.size(), 2u);
+}
+
+// Where the compositor moved the pointer (relative moves on uinput or the
+// portal) nobody knows where it is: a stamped click presses where it is,
+// without placing it first at the last aim or the screen's centre.
+TEST_F(PointerPosterTests, stampedPressAfterRelativeMoves_whereThePointerCannotBeRead_movesNothing) {
+  platform.relativeMotion = true;
+  platform.placedOnly = true;
+  platform.cursor = Point{720, 450};  // what such a platform answers: its last placement
+  struct Case {
+    bool aimFirst;
+    InputAction press;
+  };
+  const Case cases[] = {
+      {false, action::TimedClick{false, 1}},
+      {true, action::TimedClick{true, 1}},
+      {true, action::DragStart{1}},
+  };
+  for (const auto& c : cases) {
+    poster.clear();
+    if (c.aimFirst) {
+      aim(10, 5);
+      ticks(2);
+      advance(0.5);  // a pause: the aim is over
+      poster.tick();
+    }
+    poster.handle(action::Move{30, -20});
+    takeEvents();
+    const Point here = *platform.cursor;
+    auto press = c.press;
+    if (auto* click = std::get_if<action::TimedClick>(&press)) click->timestamp = stampNow();
+    if (auto* drag = std::get_if<action::DragStart>(&press)) drag->timestamp = stampNow();
+    poster.handle(press);
+    const auto events = takeEvents();
+    for (const auto& event : events) {
+      EXPECT_NE(event.type, mouseMoved) << "aim first " << c.aimFirst;
+      EXPECT_EQ(event.point, here) << "aim first " << c.aimFirst;
+    }
+    if (std::holds_alternative<action::TimedClick>(press)) {
+      EXPECT_EQ(events.size(), 2u) << "aim first " << c.aimFirst;
+    } else {
+      EXPECT_TRUE(events.empty()) << "no drag starts where the pointer is not known";
+    }
+  }
+}
+
+// A pause in aiming leaves the pointer where the last aim put it: a click
+// or a drag whose moment falls in the pause lands there, also when it
+// arrives after the next aim sample; on a platform that reads the pointer
+// and on one that only knows where it placed it.
+TEST_F(PointerPosterTests, pressStampedInAPause_landsAtTheRestPoint) {
+  enum class Press { click, dragBeforeAim, dragAfterAim };
+  struct Case {
+    bool placedOnly;
+    Press press;
+  };
+  const Case cases[] = {
+      {false, Press::click}, {true, Press::click},         {false, Press::dragBeforeAim},
+      {true, Press::dragBeforeAim}, {false, Press::dragAfterAim}, {true, Press::dragAfterAim},
+  };
+  const Point rest{720, 450};
+  for (const auto& c : cases) {
+    poster.clear();
+    platform.placedOnly = c.placedOnly;
+    platform.relativeMotion = c.placedOnly;
+    aim(0, 0);
+    ticks(3);
+    ASSERT_EQ(platform.cursor, rest);
+    advance(0.5);
+    poster.tick();
+    takeEvents();
+    const std::uint32_t pressedAt = stampNow();
+    advance(0.05);
+    if (c.press == Press::dragBeforeAim) poster.handle(action::DragStart{pressedAt});
+    aim(-20, 0);  // a new aim, far to the right; it moves at the next tick
+    if (c.press == Press::click) poster.handle(action::TimedClick{false, pressedAt});
+    if (c.press == Press::dragAfterAim) poster.handle(action::DragStart{pressedAt});
+    auto events = takeEvents();
+    const auto down = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.type == leftMouseDown; });
+    ASSERT_NE(down, events.end()) << int(c.press) << " " << c.placedOnly;
+    EXPECT_EQ(down->point, rest) << int(c.press) << " " << c.placedOnly;
+    if (c.press != Press::click) {
+      EXPECT_TRUE(poster.dragging()) << int(c.press) << " " << c.placedOnly;
+      advance(0.05);  // past the freeze after a drag starts
+      aim(-20, 0);
+      ticks(3);
+      events = takeEvents();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back().type, leftMouseDragged) << "the drag goes on with the aim";
+      EXPECT_GT(events.back().point.x, rest.x);
+    }
+  }
 }
 
 TEST_F(PointerPosterTests, displayList_isReadAtMostOncePerSecond) {

@@ -21,6 +21,9 @@ class RecordingPointerPlatform final : public PointerPlatform {
   std::optional<Point> cursor = Point{};
   // Set: behaves as a Wayland platform does, taking relative moves as such.
   bool relativeMotion = false;
+  // Set: cannot read the pointer, as on Wayland: cursorLocation() answers
+  // where it last placed it, which relative moves leave as it was.
+  bool placedOnly = false;
   std::vector<Vector> relativeMoves;
   std::vector<Event> events;
   std::vector<std::int32_t> scrolls;
@@ -41,6 +44,8 @@ class RecordingPointerPlatform final : public PointerPlatform {
     relativeMoves.push_back(delta);
     return true;
   }
+
+  CursorReads cursorReads() const override { return {false, placedOnly, 0, 0}; }
 
   bool postScroll(std::int32_t pixels) override {
     scrolls.push_back(pixels);

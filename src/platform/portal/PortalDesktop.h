@@ -1,21 +1,28 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace tavrin {
 
-// Plasma 5's portal (5.27) is the one whose ways the pointer output has to
-// work around: it scrolls a tenth of a notch per wheel step, and it adds the
-// position of the last monitor it started streaming to every absolute
-// point, whichever stream the point was addressed to (its streams carry no
-// position either).
-inline bool isPlasma5(const QString& currentDesktop, const QString& kdeSessionVersion) {
-  return currentDesktop.split(u':').contains(QStringLiteral("KDE")) && kdeSessionVersion == u"5";
-}
+// What the pointer output does differently on one desktop and version, in
+// one place. Chosen once per session from XDG_CURRENT_DESKTOP and
+// KDE_SESSION_VERSION; every desktop not named in the table gets `plain`.
+struct PortalDesktop {
+  const char* name = "other";
+  // One wheel notch in NotifyPointerAxisDiscrete's steps. Plasma 5's portal
+  // (5.27) hands the steps to KWin's fake input as a continuous value, where
+  // a notch is 10; Plasma 6's turns one step into one notch, as GNOME's does.
+  int wheelStepsPerNotch = 1;
+  // Plasma 5's portal puts every absolute point on the last monitor it
+  // shared, whichever stream it was addressed to: there we ask for one
+  // source, which it makes the whole desktop. Plasma 6 maps each stream to
+  // its own output.
+  bool oneSourceForTheDesktop = false;
 
-inline bool isPlasma5Session() {
-  return isPlasma5(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("KDE_SESSION_VERSION"));
-}
+  static const PortalDesktop plain;
+  static PortalDesktop of(const QString& currentDesktop, const QString& kdeSessionVersion);
+  // This session's, from its environment.
+  static PortalDesktop current();
+};
 
 }  // namespace tavrin

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/portal/PortalDesktop.h"
 #include "pointer/Rect.h"
 
+#include <QDBusUnixFileDescriptor>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +23,11 @@ struct PortalStream {
 struct PortalGrant {
   QString sessionHandle;
   std::vector<PortalStream> streams;
+  PortalDesktop desktop;
+  // The socket ConnectToEIS gave, where the pointer goes through libei;
+  // invalid on the notify path. Once EIS is in use the portal refuses
+  // notify calls for the session.
+  QDBusUnixFileDescriptor eis;
 };
 
 }  // namespace tavrin

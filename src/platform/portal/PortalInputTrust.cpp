@@ -37,6 +37,8 @@ InputTrust::Check PortalInputTrust::check() {
       return {false, notAllowedReason};
     case State::denied:
       return {false, deniedReason};
+    case State::failed:
+      return {false, withDetail(failedReason, session_->failure())};
     case State::screenOnly:
       return {false, screenOnlyReason};
     case State::closed:

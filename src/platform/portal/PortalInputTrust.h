@@ -17,6 +17,9 @@ class PortalInputTrust final : public InputTrust {
       "interaction\" where offered and choose Share.";
   static constexpr const char* deniedReason =
       "The desktop did not allow this program to control the pointer. Choose Grant access to ask again.";
+  // Start's response 2: the desktop failed, nobody refused.
+  static constexpr const char* failedReason =
+      "The desktop could not start this program's control of the pointer. Choose Grant access to try again.";
   // GNOME's dialog leaves its "Allow remote interaction" box unticked: a
   // user who only chooses Share gives the screen and keeps the pointer.
   static constexpr const char* screenOnlyReason =

@@ -14,6 +14,13 @@ inline const QString session = QStringLiteral("org.freedesktop.portal.Session");
 inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 inline const QString invalidArgumentError = QStringLiteral("org.freedesktop.portal.Error.InvalidArgument");
 
+// Whether this build can send through libei (ConnectToEIS).
+#ifdef TAVRIN_HAVE_LIBEI
+constexpr bool libeiBuilt = true;
+#else
+constexpr bool libeiBuilt = false;
+#endif
+
 // Device and source bits of SelectDevices and SelectSources.
 constexpr unsigned pointerDevice = 2;
 constexpr unsigned monitorSource = 1;

@@ -1,11 +1,20 @@
 #include "platform/portal/PortalPointerPlatform.h"
 
-#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
+#ifdef TAVRIN_HAVE_LIBEI
+#include "platform/portal/PortalEisSender.h"
+#else
+namespace tavrin {
+// Built without libei, no grant carries a socket: there is never a sender.
+class PortalEisSender {};
+}  // namespace tavrin
+#endif
 #include "protocol/CommandBounds.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +52,9 @@ PortalPointerPlatform::PortalPointerPlatform(QDBusConnection bus, std::shared_pt
                                              Monitors monitors)
     : share_(std::move(share)),
       calls_(PortalCallQueue::start(std::move(bus))),
-      monitors_(std::move(monitors)),
-      stepsPerNotch_(stepsPerNotch(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-                                   qEnvironmentVariable("KDE_SESSION_VERSION"))) {}
+      monitors_(std::move(monitors)) {}
 
-int PortalPointerPlatform::stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion) {
-  return isPlasma5(currentDesktop, kdeSessionVersion) ? 10 : 1;
-}
+PortalPointerPlatform::~PortalPointerPlatform() = default;
 
 // A new session starts afresh: where we placed the pointer in the old one
 // says nothing about the new one's monitors. Without a session the last
@@ -61,28 +66,58 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
     if (grant_) {
       placed_.reset();
       scrollRemainder_ = 0;
+      stepsPerNotch_ = grant_->desktop.wheelStepsPerNotch;
       streams_ = grant_->streams;
       displays_.clear();
-      if (!spanMonitors()) {
-        for (const auto& stream : streams_) {
-          displays_.push_back(stream.area);
-        }
-        // The portal lists the shared monitors in no fixed order (GNOME gave
-        // the second one first) and never says which one is primary. Desktops
-        // lay the primary out at the origin unless the user moved it, so that
-        // one is the main display.
-        const auto origin = std::find_if(displays_.begin(), displays_.end(),
-                                         [](const Rect& area) { return area.x == 0 && area.y == 0; });
-        if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
+      eis_.reset();
+#ifdef TAVRIN_HAVE_LIBEI
+      if (grant_->eis.isValid()) {
+        eis_ = std::make_unique<PortalEisSender>(fcntl(grant_->eis.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+        eis_->settle(eisDevicesBound);
+      }
+#endif
+      if (eis_ || !spanMonitors()) {
+        listDisplays();
       }
     }
   }
+#ifdef TAVRIN_HAVE_LIBEI
+  // The compositor may give new devices with new regions (a monitor
+  // plugged in); what it sent is read with every post.
+  if (grant_ && eis_ && eis_->devicesChanged() != listedDevices_) {
+    listDisplays();
+  }
+#endif
   return grant_;
 }
 
+// The portal lists the shared monitors in no fixed order (GNOME gave the
+// second one first), libei its regions neither, and neither says which one
+// is primary. Desktops lay the primary out at the origin unless the user
+// moved it, so that one is the main display.
+void PortalPointerPlatform::listDisplays() {
+#ifdef TAVRIN_HAVE_LIBEI
+  if (eis_) {
+    listedDevices_ = eis_->devicesChanged();
+    streams_.clear();
+    for (const Rect& region : eis_->regions()) {
+      streams_.push_back({0, region});
+    }
+  }
+#endif
+  displays_.clear();
+  for (const auto& stream : streams_) {
+    displays_.push_back(stream.area);
+  }
+  const auto origin = std::find_if(displays_.begin(), displays_.end(),
+                                   [](const Rect& area) { return area.x == 0 && area.y == 0; });
+  if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
+}
+
 // One stream of the whole desktop (what Plasma 5 shares when asked for one
-// source) holds every monitor: the monitors the session shows, primary
-// first, are the displays then, and points go to that stream.
+// source, PortalDesktop::oneSourceForTheDesktop) holds every monitor: the
+// monitors the session shows, primary first, are the displays then, and
+// points go to that stream.
 bool PortalPointerPlatform::spanMonitors() {
   if (streams_.size() != 1 || !monitors_) {
     return false;
@@ -135,6 +170,23 @@ bool PortalPointerPlatform::moveTo(const PortalGrant& grant, Point point) {
   }
   const double x = inside(point.x - stream->area.minX(), std::abs(stream->area.width));
   const double y = inside(point.y - stream->area.minY(), std::abs(stream->area.height));
+#ifdef TAVRIN_HAVE_LIBEI
+  // libei takes desktop-wide logical pixels, whatever the region's scale,
+  // and carries them as 32-bit floats: the last double below an edge
+  // would round onto it, outside the region.
+  if (eis_) {
+    const auto below = [](double value, double edge) {
+      return std::min(value, double(std::nextafter(float(edge), 0.0f)));
+    };
+    const Point global{below(stream->area.minX() + x, stream->area.maxX()),
+                       below(stream->area.minY() + y, stream->area.maxY())};
+    if (!eis_->moveTo(global)) {
+      return false;
+    }
+    placed_ = global;
+    return true;
+  }
+#endif
   if (!notify(QStringLiteral("NotifyPointerMotionAbsolute"), grant, {QVariant::fromValue(uint(stream->node)), x, y})) {
     return false;
   }
@@ -143,6 +195,11 @@ bool PortalPointerPlatform::moveTo(const PortalGrant& grant, Point point) {
 }
 
 bool PortalPointerPlatform::button(const PortalGrant& grant, int code, bool pressed) {
+#ifdef TAVRIN_HAVE_LIBEI
+  if (eis_) {
+    return eis_->button(std::uint32_t(code), pressed);
+  }
+#endif
   return notify(QStringLiteral("NotifyPointerButton"), grant, {code, QVariant::fromValue(uint(pressed ? 1 : 0))});
 }
 
@@ -174,6 +231,11 @@ bool PortalPointerPlatform::postRelativeMotion(Vector delta) {
   if (!grant || !std::isfinite(delta.dx) || !std::isfinite(delta.dy)) {
     return false;
   }
+#ifdef TAVRIN_HAVE_LIBEI
+  if (eis_) {
+    return eis_->motion(delta.dx, delta.dy);
+  }
+#endif
   return notify(QStringLiteral("NotifyPointerMotion"), *grant, {delta.dx, delta.dy});
 }
 
@@ -191,6 +253,12 @@ bool PortalPointerPlatform::postScroll(std::int32_t pixels) {
   if (steps == 0) {
     return true;
   }
+#ifdef TAVRIN_HAVE_LIBEI
+  // libei's discrete unit: 120 a notch on every desktop that speaks it.
+  if (eis_) {
+    return eis_->scroll(-steps * 120);
+  }
+#endif
   return notify(QStringLiteral("NotifyPointerAxisDiscrete"), *grant,
                 {QVariant::fromValue(uint(0)), -steps * stepsPerNotch_});
 }
@@ -208,6 +276,13 @@ std::expected<std::vector<Rect>, PointerPlatform::DisplayListError> PortalPointe
   }
   std::vector<Rect> list(displays_.begin(), displays_.begin() + std::min(capacity, displays_.size()));
   return list;
+}
+
+std::string PortalPointerPlatform::route() const {
+  if (!grant_) {
+    return {};
+  }
+  return eis_ ? "libei (the portal's ConnectToEIS)" : "the portal's notify calls";
 }
 
 }  // namespace tavrin

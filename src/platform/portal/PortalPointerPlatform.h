@@ -7,14 +7,20 @@
 #include <QDBusConnection>
 #include <QVariantList>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace tavrin {
 
-// Pointer output through the portal's RemoteDesktop notify calls, on the
-// poster thread. Where Wayland forces a path of its own:
+class PortalEisSender;
+
+// Pointer output through the portal's RemoteDesktop session, on the poster
+// thread: through libei where the grant carries an EIS socket (the
+// displays are then the regions its absolute device gives, points go out
+// in desktop-wide logical pixels), else through the notify calls. Where Wayland forces a path of its own:
 //  - no client learns where the cursor is: cursorLocation() answers where
 //    this platform last placed it (the main display's centre before that),
 //    and relative moves go out as relative motion, so the pointer moves on
@@ -33,11 +39,6 @@ namespace tavrin {
 // poster's thread never waits for the portal.
 class PortalPointerPlatform final : public PointerPlatform {
  public:
-  // What one wheel notch is worth in NotifyPointerAxisDiscrete's steps.
-  // Plasma 5's portal (5.27) hands the steps to KWin's fake input as a
-  // continuous value, where a notch is 10: one step there scrolled a tenth
-  // of a notch. Everywhere else a step is a notch.
-  static int stepsPerNotch(const QString& currentDesktop, const QString& kdeSessionVersion);
   static constexpr int leftButton = 272;  // evdev BTN_LEFT
   static constexpr int rightButton = 273;  // evdev BTN_RIGHT
   static constexpr int noGrant = -1;  // display list error: nothing shared yet
@@ -48,6 +49,12 @@ class PortalPointerPlatform final : public PointerPlatform {
 
   // `bus` must be the connection that created the session.
   PortalPointerPlatform(QDBusConnection bus, std::shared_ptr<PortalGrantShare> share, Monitors monitors = {});
+  ~PortalPointerPlatform() override;
+
+  // How long the first post of a libei grant waits for the compositor's
+  // devices (GNOME adds them 3-22 ms after Start's reply, KWin in a slow
+  // VM 144 ms).
+  static constexpr std::chrono::milliseconds eisDevicesBound{500};
 
   std::optional<Point> cursorLocation() override;
   bool postMouseEvent(MouseEventType type, Point point, MouseButton button) override;
@@ -56,10 +63,12 @@ class PortalPointerPlatform final : public PointerPlatform {
   Rect mainDisplayBounds() override;
   std::expected<std::vector<Rect>, DisplayListError> activeDisplays(std::size_t capacity) override;
   CursorReads cursorReads() const override { return reads_; }
+  std::string route() const override;
 
  private:
   std::shared_ptr<const PortalGrant> currentGrant();
   bool spanMonitors();
+  void listDisplays();
   std::optional<Point> believed() const;
   bool moveTo(const PortalGrant& grant, Point point);
   bool button(const PortalGrant& grant, int code, bool pressed);
@@ -74,6 +83,8 @@ class PortalPointerPlatform final : public PointerPlatform {
   std::vector<PortalStream> streams_;
   std::vector<Rect> displays_;
   std::optional<Point> placed_;
+  std::unique_ptr<PortalEisSender> eis_;
+  std::uint64_t listedDevices_ = 0;  // the sender's devicesChanged() the displays were listed at
   int scrollRemainder_ = 0;
   int stepsPerNotch_ = 1;
   CursorReads reads_{false, true, 0, 0};

@@ -1,6 +1,5 @@
 #include "platform/portal/PortalRemoteDesktopSession.h"
 
-#include "platform/portal/PortalDesktop.h"
 #include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalResults.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
@@ -8,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
 #include <atomic>
@@ -30,10 +30,11 @@ QDBusMessage portalCall(const QString& path, const QString& interface, const QSt
 }  // namespace
 
 PortalRemoteDesktopSession::PortalRemoteDesktopSession(QDBusConnection bus, PortalRestoreTokenStore* tokens,
-                                                       QObject* parent)
+                                                       QObject* parent, Route route)
     : QObject(parent),
       bus_(std::move(bus)),
       tokens_(tokens),
+      route_(route),
       portalWatcher_(portal::service, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
   connect(&portalWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &PortalRemoteDesktopSession::onPortalOwnerChanged);
@@ -50,6 +51,9 @@ void PortalRemoteDesktopSession::start() {
   }
   ++attempt_;
   failure_.clear();
+  eisFailure_.clear();
+  desktop_ = PortalDesktop::current();
+  withSources_ = true;
   setState(State::asking);
   askVersion();
 }
@@ -70,6 +74,9 @@ void PortalRemoteDesktopSession::askVersion() {
       return;
     }
     version_ = reply.value().variant().toUInt();
+    // libei needs no screens: its regions are the monitors (GNOME 48 and
+    // Plasma 6.3 both give them without SelectSources).
+    withSources_ = !eisPlanned();
     createSession();
   });
 }
@@ -99,13 +106,12 @@ void PortalRemoteDesktopSession::selectDevices(bool restore) {
 
 // Absolute motion is addressed to a monitor's stream: without streams only
 // relative motion would reach the desktop. Every monitor, where the portal
-// can address more than one; Plasma 5's puts every point on the last
-// monitor it shared, so there one source, which it makes the whole desktop.
+// can address more than one (PortalDesktop::oneSourceForTheDesktop).
 void PortalRemoteDesktopSession::selectSources() {
   call(Step::selectingSources, portal::screenCast, QStringLiteral("SelectSources"),
        {QVariant::fromValue(QDBusObjectPath(sessionHandle_))},
        {{QStringLiteral("types"), QVariant::fromValue(portal::monitorSource)},
-        {QStringLiteral("multiple"), !isPlasma5Session()}});
+        {QStringLiteral("multiple"), !desktop_.oneSourceForTheDesktop}});
 }
 
 void PortalRemoteDesktopSession::startSession() {
@@ -184,9 +190,20 @@ void PortalRemoteDesktopSession::onResponse(const QDBusMessage& message) {
   stopFollowing();
   const uint response = message.arguments().at(0).toUInt();
   const auto results = qdbus_cast<QVariantMap>(message.arguments().at(1));
-  // 1: the user said no; 2: the desktop ended the request otherwise.
-  if (response != 0) {
+  // 1: the user said no; 2: the desktop ended the request otherwise. KWin
+  // 6 without OpenGL cannot screencast and fails a Start with monitors, yet
+  // grants the pointer alone: that is asked for next, in a new session (a
+  // failed Start ends its session).
+  if (response == 1) {
     end(State::denied);
+    return;
+  }
+  if (response != 0) {
+    if (step_ == Step::starting && withSources_) {
+      askPointerAlone();
+      return;
+    }
+    end(State::failed);
     return;
   }
   switch (step_) {
@@ -199,7 +216,11 @@ void PortalRemoteDesktopSession::onResponse(const QDBusMessage& message) {
       break;
     }
     case Step::selectingDevices:
-      selectSources();
+      if (withSources_) {
+        selectSources();
+      } else {
+        startSession();
+      }
       break;
     case Step::selectingSources:
       startSession();
@@ -223,9 +244,52 @@ void PortalRemoteDesktopSession::finishStart(const QVariantMap& results) {
   if (tokens_ && !token.isEmpty()) {
     tokens_->save(token);
   }
-  share_->set(std::make_shared<const PortalGrant>(
-      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams")))}));
+  auto started = std::make_shared<PortalGrant>(
+      PortalGrant{sessionHandle_, portal::streams(results.value(QStringLiteral("streams"))), desktop_, {}});
+  if (eisPlanned()) {
+    connectToEis(started);
+  } else {
+    grant(std::move(started));
+  }
+}
+
+bool PortalRemoteDesktopSession::eisPlanned() const {
+  return portal::libeiBuilt && route_ == Route::eisWhereOffered && version_ >= 2;
+}
+
+// Only after Start's response: before it the portal answers "Session is
+// not ready". A portal that cannot connect leaves the notify calls.
+void PortalRemoteDesktopSession::connectToEis(const std::shared_ptr<PortalGrant>& started) {
+  auto message = portalCall(portal::desktopPath, portal::remoteDesktop, QStringLiteral("ConnectToEIS"));
+  message.setArguments({QVariant::fromValue(QDBusObjectPath(sessionHandle_)), QVariantMap{}});
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, started, attempt = attempt_] {
+    watcher->deleteLater();
+    if (attempt != attempt_) {
+      return;
+    }
+    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+    if (reply.isError() || !reply.value().isValid()) {
+      eisFailure_ = reply.isError() ? reply.error().message() : QStringLiteral("no socket");
+    } else {
+      started->eis = reply.value();
+    }
+    grant(started);
+  });
+}
+
+void PortalRemoteDesktopSession::grant(std::shared_ptr<PortalGrant> granted) {
+  share_->set(std::move(granted));
   setState(State::granted);
+}
+
+void PortalRemoteDesktopSession::askPointerAlone() {
+  ++attempt_;  // answers still on their way belong to the old session
+  step_ = Step::none;
+  closeSession();
+  watchSession({});
+  withSources_ = false;
+  createSession();
 }
 
 void PortalRemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {

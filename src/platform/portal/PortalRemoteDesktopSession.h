@@ -40,16 +40,22 @@ class PortalRemoteDesktopSession final : public QObject {
     notStarted,
     asking,       // the steps are under way; the desktop may be asking the user
     granted,      // started with the pointer device
-    denied,       // the user or the desktop said no
+    denied,       // the user said no
+    failed,       // the desktop could not start the session
     screenOnly,   // the user shared the screen but kept the pointer
     closed,       // the session ended, or the portal went away
     unavailable,  // no portal answered, or it refused a call
   };
   Q_ENUM(State)
 
+  // How the pointer reaches the desktop: through libei where the portal
+  // offers ConnectToEIS (RemoteDesktop version 2) and this build has libei,
+  // else through the notify calls; or always through the notify calls.
+  enum class Route { eisWhereOffered, notify };
+
   // `tokens` (may be null) keeps the restore token; it must outlive this.
   explicit PortalRemoteDesktopSession(QDBusConnection bus, PortalRestoreTokenStore* tokens = nullptr,
-                                      QObject* parent = nullptr);
+                                      QObject* parent = nullptr, Route route = Route::eisWhereOffered);
   // Closes a session still open.
   ~PortalRemoteDesktopSession() override;
 
@@ -59,6 +65,9 @@ class PortalRemoteDesktopSession final : public QObject {
   State state() const { return state_; }
   // The portal's own words when a call failed; empty otherwise.
   const QString& failure() const { return failure_; }
+  // Why a granted session uses the notify calls where libei was planned
+  // (ConnectToEIS failed); empty otherwise.
+  const QString& eisFailure() const { return eisFailure_; }
   // The RemoteDesktop version the portal reported; 0 before it did.
   std::uint32_t portalVersion() const { return version_; }
 
@@ -90,18 +99,29 @@ class PortalRemoteDesktopSession final : public QObject {
   void follow(const QString& path);
   void stopFollowing();
   void watchSession(const QString& path);
+  bool eisPlanned() const;
   void finishStart(const QVariantMap& results);
+  void connectToEis(const std::shared_ptr<PortalGrant>& grant);
+  void grant(std::shared_ptr<PortalGrant> grant);
+  void askPointerAlone();
   void end(State state, const QString& failure = {});
   void closeSession();
   void setState(State state);
 
   QDBusConnection bus_;
   PortalRestoreTokenStore* tokens_ = nullptr;
+  Route route_;
   std::shared_ptr<PortalGrantShare> share_ = std::make_shared<PortalGrantShare>();
   QDBusServiceWatcher portalWatcher_;
   State state_ = State::notStarted;
   Step step_ = Step::none;
   QString failure_;
+  QString eisFailure_;
+  // Whether this attempt shares the monitors; a desktop that cannot start
+  // a session with them is asked for the pointer alone.
+  bool withSources_ = true;
+  // This session's desktop, chosen when it starts.
+  PortalDesktop desktop_;
   std::uint32_t version_ = 0;
   bool sentToken_ = false;
   std::uint64_t attempt_ = 0;

@@ -1,13 +1,24 @@
 #include "platform/portal/PortalBackendStandIn.h"
 
 #include "platform/portal/PortalStandInLayout.h"
+#ifdef TAVRIN_HAVE_LIBEIS
+#include "platform/portal/EisStandIn.h"
+#else
+namespace tavrin::test {
+// Without libeis ConnectToEIS fails: there is never an EIS here.
+class EisStandIn {};
+}  // namespace tavrin::test
+#endif
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <span>
 
@@ -151,6 +162,8 @@ PortalBackendStandIn::PortalBackendStandIn(QDBusConnection bus, std::function<vo
   qDBusRegisterMetaType<RestoreData>();
 }
 
+PortalBackendStandIn::~PortalBackendStandIn() = default;
+
 QString PortalBackendStandIn::introspect(const QString&) const {
   return {};
 }
@@ -196,8 +209,10 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   const auto arguments = message.arguments();
   const QString& member = message.member();
   if (message.interface() == implSession || message.interface() == implRequest) {
-    sessions_.remove(message.path());
+    if (sessions_.remove(message.path())) endEis();
     reply(message, {});
+  } else if (member == QLatin1String("ConnectToEIS")) {
+    connectToEis(message);
   } else if (member.startsWith(QLatin1String("Notify"))) {
     reply(message, {});
   } else if (member == QLatin1String("CreateSession")) {
@@ -205,6 +220,7 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("SelectSources") && message.interface() == implScreenCast) {
     oneSource_ = !qdbus_cast<QVariantMap>(arguments.value(3)).value(QStringLiteral("multiple")).toBool();
+    withMonitors_.insert(arguments.value(1).value<QDBusObjectPath>().path());
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("SelectDevices")) {
     const auto options = qdbus_cast<QVariantMap>(arguments.value(3));
@@ -212,8 +228,11 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
                          options.value(QStringLiteral("persist_mode")).toUInt());
     reply(message, {uint(0), QVariantMap{}});
   } else if (member == QLatin1String("Start") && message.interface() == implRemoteDesktop) {
-    const uint persistMode = persistModes_.take(arguments.value(1).value<QDBusObjectPath>().path());
-    reply(message, {startResponse_, startResponse_ == 0 ? startResults(persistMode) : QVariantMap{}});
+    const QString session = arguments.value(1).value<QDBusObjectPath>().path();
+    const uint persistMode = persistModes_.take(session);
+    const bool withMonitors = withMonitors_.remove(session);
+    const uint response = withMonitors && monitorsStartResponse_ != 0 ? monitorsStartResponse_ : startResponse_;
+    reply(message, {response, response == 0 ? startResults(persistMode, withMonitors) : QVariantMap{}});
   } else if (message.interface() == implRemoteDesktop || message.interface() == implScreenCast) {
     reply(message, {uint(0), QVariantMap{}});
   } else {
@@ -222,15 +241,16 @@ bool PortalBackendStandIn::handlePortal(const QDBusMessage& message) {
   return true;
 }
 
-QVariantMap PortalBackendStandIn::startResults(uint persistMode) {
+QVariantMap PortalBackendStandIn::startResults(uint persistMode, bool withMonitors) {
   QList<StreamEntry> streams;
-  if (oneSource_) {
+  if (withMonitors && oneSource_) {
     const Rect box = standInDesktop();
     streams.append({standInDesktopNode,
                     {{QStringLiteral("size"), QVariant::fromValue(IntPair{int(box.width), int(box.height)})},
                      {QStringLiteral("source_type"), uint(1)}}});
   }
-  for (const auto& monitor : oneSource_ ? std::span<const StandInMonitor>{} : std::span{standInMonitors}) {
+  for (const auto& monitor :
+       oneSource_ || !withMonitors ? std::span<const StandInMonitor>{} : std::span{standInMonitors}) {
     streams.append({monitor.node,
                     {{QStringLiteral("position"),
                       QVariant::fromValue(IntPair{int(monitor.area.x), int(monitor.area.y)})},
@@ -254,16 +274,42 @@ QVariantMap PortalBackendStandIn::startResults(uint persistMode) {
 bool PortalBackendStandIn::handleControl(const QDBusMessage& message) {
   if (message.member() == QLatin1String("SetStartResponse")) {
     startResponse_ = message.arguments().value(0).toUInt();
+  } else if (message.member() == QLatin1String("SetMonitorsStartResponse")) {
+    monitorsStartResponse_ = message.arguments().value(0).toUInt();
   } else if (message.member() == QLatin1String("CloseSessions")) {
     for (const auto& path : std::as_const(sessions_)) {
       bus_.send(QDBusMessage::createSignal(path, implSession, QStringLiteral("Closed")));
     }
     sessions_.clear();
+    endEis();
   } else {
     return false;
   }
   reply(message, {});
   return true;
+}
+
+void PortalBackendStandIn::connectToEis(const QDBusMessage& message) {
+#ifdef TAVRIN_HAVE_LIBEIS
+  if (!eis_) {
+    eis_ = std::make_unique<EisStandIn>(record_);
+  }
+  const int fd = eis_->addClient();
+  if (fd >= 0) {
+    bus_.send(message.createReply(QVariantList{QVariant::fromValue(QDBusUnixFileDescriptor(fd))}));
+    close(fd);
+    return;
+  }
+#endif
+  bus_.send(message.createErrorReply(QDBusError::NotSupported, QStringLiteral("No EIS here")));
+}
+
+// One program, one session at a time in these tests: a session's end ends
+// every EIS connection.
+void PortalBackendStandIn::endEis() {
+#ifdef TAVRIN_HAVE_LIBEIS
+  if (eis_) eis_->disconnectAll();
+#endif
 }
 
 void PortalBackendStandIn::reply(const QDBusMessage& message, const QVariantList& values) {

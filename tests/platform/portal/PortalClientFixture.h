@@ -19,14 +19,15 @@
 namespace tavrin::test {
 
 // Our side against the real front-end: a session on its own connection to
-// the private bus, its trust, and a platform reading its grant.
+// the private bus, its trust, and a platform reading its grant; the
+// session keeps to the notify calls unless told otherwise.
 class PortalClientFixture : public ::testing::Test {
  protected:
   using State = PortalRemoteDesktopSession::State;
 
-  PortalClientFixture()
+  explicit PortalClientFixture(PortalRemoteDesktopSession::Route route = PortalRemoteDesktopSession::Route::notify)
       : bus(QDBusConnection::connectToBus(QString::fromStdString(services.address()), QStringLiteral("client"))),
-        session(bus),
+        session(bus, nullptr, nullptr, route),
         trust(makePortalInputTrust(session)),
         platform(session.bus(), session.grantShare()) {}
 

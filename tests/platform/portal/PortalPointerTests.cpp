@@ -226,6 +226,45 @@ TEST_F(PortalPointerTests, requestAfterDenial_asksTheDesktopAgain) {
   EXPECT_EQ(next("NotifyPointerMotion").at(1), handle()) << "posts go to the new session";
 }
 
+// Start's response 2 is the desktop failing, not the user refusing: where
+// it fails only with monitors (KWin 6 without OpenGL), the pointer alone is
+// asked for; where it fails anyway, the status says it failed.
+TEST_F(PortalPointerTests, startFails_isNotARefusal_andThePointerAloneIsAskedFor) {
+  struct Case {
+    unsigned monitorsResponse, response;
+    State state;
+    std::size_t sessions, sourceSelections;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {2, 0, State::granted, 2, 1, ""},
+      {2, 2, State::failed, 2, 1, PortalInputTrust::failedReason},
+      {0, 2, State::failed, 2, 1, PortalInputTrust::failedReason},
+      {1, 0, State::denied, 1, 1, PortalInputTrust::deniedReason},
+  };
+  std::size_t sessions = 0, sourceSelections = 0;
+  for (const auto& c : cases) {
+    services.setMonitorsStartResponse(c.monitorsResponse);
+    services.setStartResponse(c.response);
+    session.start();
+    ASSERT_TRUE(test::runEventLoopUntil([&] { return session.state() != State::asking; }, std::chrono::seconds(10)));
+    EXPECT_EQ(session.state(), c.state) << c.monitorsResponse << "/" << c.response;
+    EXPECT_EQ(trust->check().reason, c.reason) << c.monitorsResponse << "/" << c.response;
+    EXPECT_EQ(countOf("CreateSession") - sessions, c.sessions) << c.monitorsResponse << "/" << c.response;
+    EXPECT_EQ(countOf("SelectSources") - sourceSelections, c.sourceSelections)
+        << "the retry asks for no monitors: " << c.monitorsResponse << "/" << c.response;
+    sessions = countOf("CreateSession");
+    sourceSelections = countOf("SelectSources");
+    if (c.state == State::granted) {
+      ASSERT_TRUE(platform.postRelativeMotion({4, 5}));
+      EXPECT_EQ(next("NotifyPointerMotion"), (std::vector<std::string>{"NotifyPointerMotion", handle(), "{}", "4", "5"}));
+      EXPECT_FALSE(platform.activeDisplays(PointerPlatform::displayCapacity)) << "no monitors were shared";
+      services.closeSessions();
+      ASSERT_TRUE(reaches(State::closed));
+    }
+  }
+}
+
 TEST_F(PortalPointerTests, requestWhileGranted_asksNothingMore) {
   grant();
   trust->request();

@@ -111,6 +111,19 @@ TEST_F(PortalPosterTests, leftClick_pressesWhereThePointerIsWithoutMovingIt) {
   EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 0u);
 }
 
+// After relative moves only the compositor knows where the pointer is: a
+// stamped click presses there, with no absolute move first (which would
+// pull it to the screen's centre).
+TEST_F(PortalPosterTests, timedClickAfterRelativeMoves_pressesWhereThePointerIsWithoutMovingIt) {
+  grant();
+  poster.handle(action::Move{12, -7});
+  poster.handle(action::TimedClick{false, stampNow()});
+  EXPECT_EQ(next("NotifyPointerMotion"), (std::vector<std::string>{"NotifyPointerMotion", handle(), "{}", "12", "-7"}));
+  EXPECT_EQ(next("NotifyPointerButton").at(4), "1");
+  EXPECT_EQ(next("NotifyPointerButton").at(4), "0");
+  EXPECT_EQ(countOf("NotifyPointerMotionAbsolute"), 0u);
+}
+
 // The factory the receiver hands to its poster thread.
 TEST_F(PortalPosterTests, posterThread_movesAndScrollsThroughTheFactorysPlatform) {
   grant();
@@ -123,21 +136,17 @@ TEST_F(PortalPosterTests, posterThread_movesAndScrollsThroughTheFactorysPlatform
   threaded.shutdown();
 }
 
-// One wheel notch in the portal's discrete steps, by desktop: Plasma 5's
-// portal takes ten for a notch (seen on kwin 5.27 by the desktop tests).
-TEST(PortalWheelStepTests, stepsPerNotch_tenOnPlasma5Only) {
-  struct Case {
-    const char* desktop;
-    const char* kdeVersion;
-    int steps;
-  };
-  for (const auto& [desktop, kdeVersion, steps] : {Case{"GNOME", "", 1}, Case{"ubuntu:GNOME", "", 1},
-                                                   Case{"KDE", "5", 10}, Case{"foo:KDE", "5", 10},
-                                                   Case{"KDE", "6", 1}, Case{"KDE", "", 1}, Case{"sway", "5", 1}}) {
-    EXPECT_EQ(PortalPointerPlatform::stepsPerNotch(QString::fromLatin1(desktop), QString::fromLatin1(kdeVersion)),
-              steps)
-        << desktop << " / " << kdeVersion;
-  }
+// The report says which way the pointer goes; this session keeps to the
+// notify calls.
+TEST_F(PortalPosterTests, diagnostics_nameTheRouteInUse) {
+  grant();
+  CoreGraphicsMouseEventPoster threaded(portalPlatformFactory(session));
+  threaded.post(action::Move{1, 1});
+  ASSERT_FALSE(next("NotifyPointerMotion").empty());
+  const auto lines = threaded.diagnostics().reportLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pointer_route=the portal's notify calls"), lines.end())
+      << ::testing::PrintToString(lines);
+  threaded.shutdown();
 }
 
 }  // namespace

@@ -94,9 +94,11 @@ class ProgramFiles {
       : defaults(QString::fromStdString((directory.path() / "tavrin.conf").string())),
         tokens(OwnerOnlyFile(directory.path() / "data", PortalRestoreTokenStore::fileName)) {}
 
-  // One session through the portal on `bus`, granted, then closed.
+  // One session through the portal on `bus`, granted, then closed; on the
+  // notify route, which asks for the monitors too (the stand-in front-end
+  // here has no ConnectToEIS).
   void grantOnce(const QDBusConnection& bus) {
-    PortalRemoteDesktopSession session(bus, &tokens);
+    PortalRemoteDesktopSession session(bus, &tokens, nullptr, PortalRemoteDesktopSession::Route::notify);
     session.start();
     ASSERT_TRUE(test::runEventLoopUntil(
         [&] { return session.state() == PortalRemoteDesktopSession::State::granted; }, 10s))

@@ -150,6 +150,10 @@ void PortalServices::setStartResponse(unsigned response) {
   controlCall("SetStartResponse", "(u)", response);
 }
 
+void PortalServices::setMonitorsStartResponse(unsigned response) {
+  controlCall("SetMonitorsStartResponse", "(u)", response);
+}
+
 void PortalServices::closeSessions() {
   controlCall("CloseSessions", "", 0);
 }

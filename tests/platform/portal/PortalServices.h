@@ -44,6 +44,9 @@ class PortalServices {
 
   // Tells the stand-in what later Start requests answer (0 allow, 1 cancel).
   void setStartResponse(unsigned response);
+  // What a Start of a session that selected monitors answers instead (2:
+  // the desktop cannot screencast); 0 undoes it.
+  void setMonitorsStartResponse(unsigned response);
   // The desktop ends every open session, as a user stopping the sharing does.
   void closeSessions();
   // The front-end dies at once, as a crashing portal does.
