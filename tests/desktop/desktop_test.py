@@ -962,14 +962,14 @@ def kde_two_monitors(driver_program, report, env, asks):
             driver.command("aim -1500 0 300")
             driver.command("idle")
             cursor.wait_at(near_edge)
-            driver.command("move 200 0")
+            driver.command("move 300 0")
             settled = cursor.wait_for(lambda where: where[0] > primary[2], "the second monitor")
             driver.script("mark now", "click left now", "move 0 10")
             # The next relative move shows where the click left the pointer.
             after = cursor.wait_for(lambda where: where[1] != settled[1], "the move after the click")
             if after != (settled[0], settled[1] + 10):
                 raise Failure(f"after the click at {settled}, a move of (0,+10) ended at {after}")
-            return f"after +200: {settled[0]:.0f},{settled[1]:.0f}"
+            return f"after +300 from {near_edge[0]:.0f}: {settled[0]:.0f},{settled[1]:.0f}"
         report.case("a relative move across KWin's edge barrier: a click lands where KWin put the pointer",
                     across_barrier)
 
