@@ -153,6 +153,40 @@ def token_file(session):
     return os.path.join(session.env["XDG_DATA_HOME"], "tavrin", "portal-restore-token")
 
 
+def asks_for_pointer_only(session, program):
+    """The receiver asks for no screens where it sends through libei: the
+    portal offers ConnectToEIS (RemoteDesktop version 2) and the build links
+    libei."""
+    linked = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return portal_version(session) >= 2 and "libei.so" in linked
+
+
+def share_needs_the_box_case(session, report, receiver_program):
+    """Asked for the pointer alone, GNOME 48's dialog has nothing to share
+    without "Allow Remote Interaction": Share stays insensitive until it is
+    ticked, so the screen-only answer cannot be given; Cancel still refuses."""
+    def check():
+        receiver = session.start("receiver-share-needs-the-box",
+                                 [receiver_program, "--headless", "--pointer-backend", "portal"], stdin=True)
+        try:
+            receiver.read_until(lambda line: line.startswith("input: "), 20)
+            here = os.path.dirname(os.path.abspath(__file__))
+            acceptor = session.start("consent-dialog-share", ["/usr/bin/python3", os.path.join(here, "consent_dialog.py"),
+                                                              "share", "xdg-desktop-portal-gnome", "30"])
+            line = acceptor.read_line(40)
+            acceptor.popen.wait(timeout=10)
+            session.processes.remove(acceptor)
+            if line != "no dialog: 'Share' stayed insensitive":
+                raise Failure(f"Share without the box: {line}")
+            session.answer_dialog("cancel", "xdg-desktop-portal-gnome")
+            statuses = [line for line in receiver.read_until(lambda line: line == DENIED, 30)
+                        if line.startswith("input: ")]
+            return statuses[-1]
+        finally:
+            session.stop(receiver)
+    report.case("asked for the pointer alone, Share waits for the box; Cancel refuses", check)
+
+
 def remembered_consent_cases(session, report, receiver_program, application, answer):
     """With restore tokens (RemoteDesktop version 2), the grant the last case
     left is kept: a second start asks nothing; a token the desktop does not
@@ -676,8 +710,13 @@ def gnome(receiver_program, driver_program):
         primary = (0, 0, size[0], size[1])
 
         receiver = session.user_copy(receiver_program)
-        consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
-                      [("cancel", DENIED), ("share", SCREEN_ONLY), ("share-with-pointer", ALLOWED)])
+        if asks_for_pointer_only(session, receiver):
+            share_needs_the_box_case(session, report, receiver)
+            consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
+                          [("cancel", DENIED), ("share-with-pointer", ALLOWED)])
+        else:
+            consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
+                          [("cancel", DENIED), ("share", SCREEN_ONLY), ("share-with-pointer", ALLOWED)])
         remembered_consent_cases(session, report, receiver, "xdg-desktop-portal-gnome", "share-with-pointer")
 
         driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))

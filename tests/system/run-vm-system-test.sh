@@ -149,9 +149,10 @@ QEMU=(qemu-system-x86_64 -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m
   -kernel "/boot/vmlinuz-$KVER" -initrd "$WORK/initramfs.gz"
   -append "console=ttyS0 loglevel=4 panic=-1"
   -nodefaults -no-user-config -display none -serial stdio -no-reboot
-  $([ "$MODE" = kde ] && echo -device virtio-gpu-pci)
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap
   -virtfs "local,path=$LOGS/out,mount_tag=out,security_model=none")
+# KWin 6 takes OpenGL only from a DRM node: a GPU Mesa renders on in software.
+[ "$MODE" = kde ] && QEMU+=(-device virtio-gpu-pci)
 say "booting: ${QEMU[*]}"
 timeout "$QEMU_TIMEOUT" "${QEMU[@]}" < /dev/null > "$LOGS/console.log" 2>&1 &
 QEMU_PID=$!
