@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and tests the tree in a Debian 13 root made here with debootstrap
 # from Debian's archive, as a fresh Debian 13 machine has it: the
-# dependencies through scripts/install-deps.sh; as an ordinary user the
-# fuzz targets' smoke runs, the unit tests under ASan + UBSan and the
-# integration tests, the root tests as root; then the package built,
-# checked, installed and started there. Last, in a second, fresh root, the
-# run command's install step: it must leave out the desktops and the VM,
-# and the receiver must build and start with what it installed.
+# dependencies through scripts/install-deps.sh (its desktops and virtual
+# machine included); as an ordinary user the fuzz targets' smoke runs, the
+# unit tests under ASan + UBSan and the integration tests, the root tests as
+# root; then the package built, checked, installed and started there. Then,
+# in a second, fresh root, the run command's install step: it must leave out
+# the desktops and the VM, and the receiver must build and start with what
+# it installed. Last the desktop tests as an ordinary user: GNOME 48 in the
+# root, Plasma 6 in the system test's virtual machine, none of them skipped.
 # Root only (debootstrap, chroot). Everything stays under BUILD_DIR.
 #   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
 # --prepare-only makes the root and installs the dependencies, and stops
@@ -103,7 +105,7 @@ prepare_receiver_root() {
 }
 
 say "Debian $(cat "$root/etc/debian_version"): installing dependencies"
-in_root 'cd /src && scripts/install-deps.sh --without-vm --without-desktops'
+in_root 'cd /src && scripts/install-deps.sh'
 took "dependencies"
 if ((prepare_only)); then
   prepare_receiver_root
@@ -117,7 +119,7 @@ in_root "$add_user"
 # so this build leaves them out.
 say "build"
 in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
-  cmake --build --preset default --target integration_tests root_tests tavrin_package_files desktop-pointer-driver'
+  cmake --build --preset default --target integration_tests root_tests desktop_tests tavrin_package_files desktop-pointer-driver'
 took build
 # As the test command runs them on Debian 12, so that this release's
 # compilers and sanitizers see the same code: the fuzz targets for a few
@@ -171,4 +173,11 @@ output=$(in_chroot "$receiver_root" "cd /src && printf 'quit\n' | $as_user scrip
 echo "$output" | tail -5
 grep -q '^credential_store=' <<<"$output" || { say "FAILED: the receiver printed no start-up lines"; exit 1; }
 took "the run command"
+
+# Last: they take the longest, and a desktop's failure must not hide the
+# package's or the run command's result.
+say "desktop tests, as an ordinary user"
+in_root "chown -R $user: /src/build/default"
+in_root "cd /src && $as_user TAVRIN_DESKTOP_NO_SKIPS=1 ctest --preset default -L desktop --output-on-failure"
+took "desktop tests"
 say "passed"

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 # Answers a desktop's consent dialog through AT-SPI, as a user with a screen
 # reader would: finds the application's window with the wanted button, sets
-# the check boxes, selects the monitors, and presses the button.
+# the check boxes, selects the monitors, and presses the button. GNOME 43
+# and 48, Plasma 5 and 6 word and build their dialogs differently: a monitor
+# list with the first row chosen or toggle buttons with none chosen; an
+# "Allow Remote Interaction" row that holds the real check box.
 #
 #   consent_dialog.py ANSWER APPLICATION TIMEOUT [--all-monitors]
 #   ANSWER: share-with-pointer (tick every box, then Share), share (leave
@@ -51,6 +54,28 @@ def checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def chosen(node):
+    # GTK 4 gives a toggle button's state as "pressed".
+    state = node.getState()
+    return state.contains(pyatspi.STATE_CHECKED) or state.contains(pyatspi.STATE_PRESSED)
+
+
+def sensitive(node):
+    state = node.getState()
+    return state.contains(pyatspi.STATE_SENSITIVE) or state.contains(pyatspi.STATE_ENABLED)
+
+
+def actionable(node):
+    try:
+        return node.queryAction().nActions > 0
+    except NotImplementedError:
+        return False
+
+
+# at-spi 2.46 names a button's role "push button", 2.56 "button".
+BUTTON_ROLES = ("push button", "button")
+
+
 def wait_for(condition, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -62,7 +87,7 @@ def wait_for(condition, seconds):
 
 def button_named(app, word):
     for node in walk(app):
-        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and word.lower() in (node.name or "").lower():
+        if node.getRoleName() in BUTTON_ROLES and word.lower() in (node.name or "").lower():
             return node
     return None
 
@@ -90,14 +115,30 @@ def main():
                     node.querySelection().selectAll()
                 except NotImplementedError:
                     pass
+    if answer != "cancel":
+        # GNOME 48 lists the monitors as toggle buttons and chooses none.
+        monitors = [node for node in walk(app) if node.getRole() == pyatspi.ROLE_TOGGLE_BUTTON]
+        if monitors and not any(chosen(node) for node in monitors):
+            for node in monitors if all_monitors else monitors[:1]:
+                press(node)
+                if not wait_for(lambda n=node: chosen(n), 5):
+                    states = [pyatspi.stateToString(state) for state in node.getState().getStates()]
+                    print(f"no dialog: the monitor {node.name!r} was not chosen ({' '.join(states)})", flush=True)
+                    return 1
     if answer == "share-with-pointer":
+        # GNOME 48 shows its "Allow Remote Interaction" box twice: a row
+        # without an action, and the real box inside it.
         for node in walk(app):
-            if node.getRole() == pyatspi.ROLE_CHECK_BOX and not checked(node):
+            if node.getRole() == pyatspi.ROLE_CHECK_BOX and actionable(node) and not checked(node):
                 press(node)
                 # The state read right after the action can be stale.
                 if not wait_for(lambda n=node: checked(n), 5):
                     print(f"no dialog: the box {node.name!r} did not become ticked", flush=True)
                     return 1
+    # Share stays insensitive until a monitor is chosen.
+    if not wait_for(lambda: sensitive(button), 5):
+        print(f"no dialog: {button.name!r} stayed insensitive", flush=True)
+        return 1
     press(button)
     print(f"answered {answer}", flush=True)
     return 0

@@ -211,10 +211,15 @@ class Session:
         return path
 
     def start_buses(self):
-        # Only the accessibility bus is started on demand: the stock session
-        # services (document portal, keyring, other portal backends) are not.
+        # Only the accessibility bus and the portal's permission store are
+        # started on demand: the other stock session services (document
+        # portal, keyring, other portal backends) are not.
         services = self.folder("services")
         shutil.copy("/usr/share/dbus-1/services/org.a11y.Bus.service", services)
+        # Where the portal keeps the grants it may restore (its restore tokens).
+        store = "/usr/share/dbus-1/services/org.freedesktop.impl.portal.PermissionStore.service"
+        if os.path.exists(store):
+            shutil.copy(store, services)
         for name, service in (("bus", services), ("system-bus", None)):
             daemon = self.start(
                 name,

@@ -32,6 +32,8 @@ SCREEN_ONLY = ("input: not allowed (The desktop shared the screen but not the po
 ALLOWED = "input: allowed"
 
 NOTCH = -20  # one crown step down, as the watch sends it
+# Set where the machine is made to run every case (the Debian 13 stage).
+NO_SKIPS = os.environ.get("TAVRIN_DESKTOP_NO_SKIPS") == "1"
 
 
 class Pointer:
@@ -99,6 +101,12 @@ class Report:
         self.desktop = desktop
         self.failed = []
 
+    def skip(self, name, why):
+        """A case this machine cannot run; a failure where every case must run."""
+        print(f"SKIPPED {self.desktop}: {name}: {why}", flush=True)
+        if NO_SKIPS:
+            self.failed.append(name)
+
     def case(self, name, check):
         try:
             detail = check()
@@ -133,6 +141,139 @@ def consent_cases(session, report, receiver_program, application, answers, backe
             finally:
                 session.stop(receiver)
         report.case(f"consent answer {answer or 'none needed'}: {expected[:40]}...", check)
+
+
+def portal_version(session):
+    answer = session.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                          "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.RemoteDesktop", "version")
+    return int(re.search(r"uint32 (\d+)", answer).group(1))
+
+
+def token_file(session):
+    return os.path.join(session.env["XDG_DATA_HOME"], "tavrin", "portal-restore-token")
+
+
+def asks_for_pointer_only(session, program):
+    """The receiver asks for no screens where it sends through libei: the
+    portal offers ConnectToEIS (RemoteDesktop version 2) and the build links
+    libei."""
+    linked = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return portal_version(session) >= 2 and "libei.so" in linked
+
+
+def share_needs_the_box_case(session, report, receiver_program):
+    """Asked for the pointer alone, GNOME 48's dialog has nothing to share
+    without "Allow Remote Interaction": Share stays insensitive until it is
+    ticked, so the screen-only answer cannot be given; Cancel still refuses."""
+    def check():
+        receiver = session.start("receiver-share-needs-the-box",
+                                 [receiver_program, "--headless", "--pointer-backend", "portal"], stdin=True)
+        try:
+            receiver.read_until(lambda line: line.startswith("input: "), 20)
+            here = os.path.dirname(os.path.abspath(__file__))
+            acceptor = session.start("consent-dialog-share", ["/usr/bin/python3", os.path.join(here, "consent_dialog.py"),
+                                                              "share", "xdg-desktop-portal-gnome", "30"])
+            line = acceptor.read_line(40)
+            acceptor.popen.wait(timeout=10)
+            session.processes.remove(acceptor)
+            if line != "no dialog: 'Share' stayed insensitive":
+                raise Failure(f"Share without the box: {line}")
+            session.answer_dialog("cancel", "xdg-desktop-portal-gnome")
+            statuses = [line for line in receiver.read_until(lambda line: line == DENIED, 30)
+                        if line.startswith("input: ")]
+            return statuses[-1]
+        finally:
+            session.stop(receiver)
+    report.case("asked for the pointer alone, Share waits for the box; Cancel refuses", check)
+
+
+def remembered_consent_cases(session, report, receiver_program, application, answer):
+    """With restore tokens (RemoteDesktop version 2), the grant the last case
+    left is kept: a second start asks nothing; a token the desktop does not
+    know is dropped, the user is asked once, and a new token replaces it."""
+    if portal_version(session) < 2:
+        print(f"note {report.desktop}: RemoteDesktop version 1 keeps no grant; every start asks", flush=True)
+        return
+    path = token_file(session)
+
+    def saved_token():
+        try:
+            with open(path) as saved:
+                return saved.read()
+        except OSError as error:
+            raise Failure(f"no token was kept after the grant: {error}")
+
+    def run(name, answer_dialog):
+        receiver = session.start(name, [receiver_program, "--headless", "--pointer-backend", "portal"], stdin=True)
+        try:
+            lines = receiver.read_until(lambda line: line.startswith("input: "), 20)
+            if answer_dialog:
+                session.answer_dialog(answer, application)
+            if lines[-1] != ALLOWED:
+                lines += receiver.read_until(lambda line: line.startswith(("input: allowed", "input: not allowed (The")),
+                                             30)
+            statuses = [line for line in lines if line.startswith("input: ")]
+            if statuses[-1] != ALLOWED:
+                raise Failure(f"the status is {statuses[-1]!r}")
+            return statuses
+        finally:
+            session.stop(receiver)
+
+    def second_start():
+        token = saved_token()
+        # No one answers: a dialog would leave the receiver waiting.
+        statuses = run("receiver-second-start", False)
+        if saved_token() != token:
+            raise Failure("the desktop gave another token for a restored grant")
+        return " | ".join(statuses)
+    report.case("a second start asks nothing", second_start)
+
+    def refused_token():
+        unknown = "00000000-0000-4000-8000-000000000000"
+        with open(path, "w") as out:
+            out.write(unknown)
+        if session.as_root:
+            os.chown(path, session.uid, session.uid)
+        # answer_dialog fails when no dialog comes: the user is asked.
+        statuses = run("receiver-unknown-token", True)
+        token = saved_token()
+        if token in ("", unknown):
+            raise Failure(f"the unknown token was kept: {token!r}")
+        statuses += run("receiver-after-new-token", False)
+        return " | ".join(statuses)
+    report.case("a token the desktop does not know is replaced after asking once", refused_token)
+
+
+ENDED = ("input: not allowed (The desktop ended this program's control of the pointer. "
+         "Choose Grant access to ask again.)")
+
+
+def ended_by_desktop_cases(session, report, receiver_program, answer, ways):
+    """The desktop ends the session (`ways`: name, how it ends, how the
+    desktop comes back): the real receiver's status says so at once. The
+    first start is answered; later ones restore the grant where the portal
+    keeps one."""
+    for name, end, back in ways:
+        def check(end=end, back=back):
+            asked = not os.path.exists(token_file(session))
+            receiver = session.start("receiver-" + name.replace(" ", "-"),
+                                     [receiver_program, "--headless", "--pointer-backend", "portal"], stdin=True)
+            try:
+                receiver.read_until(lambda line: line.startswith("input: "), 20)
+                if asked:
+                    answer()
+                receiver.read_until(lambda line: line == ALLOWED, 30)
+                end()
+                try:
+                    lines = receiver.read_until(lambda line: line.startswith("input: "), 5)
+                finally:
+                    back()
+                if lines[-1] != ENDED:
+                    raise Failure(f"the status is {lines[-1]!r}")
+                return lines[-1]
+            finally:
+                session.stop(receiver)
+        report.case(f"when {name}, control ends at once and the status says so", check)
 
 
 def smooth_scroll(pointer, what):
@@ -252,7 +393,7 @@ def layout_case(report, session, driver_program, expected, name):
             session.stop(driver)
 
     if not glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"):
-        print(f"SKIPPED {report.desktop}: {name}: no Qt 6 Wayland plugin (qt6-wayland)", flush=True)
+        report.skip(name, "no Qt 6 Wayland plugin (qt6-wayland)")
         return
 
     def check():
@@ -312,26 +453,147 @@ def start_service(session, name, argv, bus_name, env=None, wayland=False):
     return process
 
 
+def package_major(package):
+    """The major version of an installed Debian package (its epoch dropped)."""
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)
+    match = re.match(r"(?:\d+:)?(\d+)", result.stdout)
+    return int(match.group(1)) if result.returncode == 0 and match else 0
+
+
+def shell_eval(session, code):
+    answer = session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", code, check=False)
+    if not answer.startswith("(true"):
+        raise Failure(f"Eval {code!r}: {answer}")
+    return answer.split("'", 1)[1].rsplit("'", 1)[0].strip('"')
+
+
+def start_shell(session, monitors, env=None):
+    """gnome-shell with virtual monitors, started and ready for the pointer:
+    out of the overview (which would take the first click) and, on 48, with
+    its first-start tour dialog closed."""
+    argv = ["gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode"]
+    for monitor in monitors:
+        argv += ["--virtual-monitor", monitor]
+    shell = start_service(session, "gnome-shell", argv, "org.gnome.Shell", env, wayland=True)
+    deadline = time.monotonic() + 90
+    answer = ""
+    while answer != "(true, 'false')":
+        if not shell.running():
+            raise Failure(f"gnome-shell ended while starting:\n{shell.log_tail()}")
+        if time.monotonic() > deadline:
+            raise Failure(f"gnome-shell did not finish starting (last answer {answer!r}):\n{shell.log_tail()}")
+        time.sleep(0.1)
+        answer = session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                              "Main.layoutManager._startingUp", check=False)
+    if package_major("gnome-shell") >= 48:
+        # Opened in an idle after start-up, so it may come a moment later.
+        tour = "Main.layoutManager.modalDialogGroup.get_children().filter(d => d.constructor.name == 'WelcomeDialog')"
+        deadline = time.monotonic() + 20
+        while shell_eval(session, tour + ".length") == "0":
+            if time.monotonic() > deadline:
+                raise Failure("gnome-shell 48 opened no tour dialog to close")
+            time.sleep(0.1)
+        shell_eval(session, tour + ".forEach(d => d.close())")
+    session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.overview.hide()")
+    return shell
+
+
+def shell_monitors(session):
+    """The shell's logical monitors, the primary first, as x,y,w,h."""
+    text = shell_eval(session, "let d = global.display; [d.get_primary_monitor()].concat("
+                               "[...Array(d.get_n_monitors()).keys()].filter(i => i != d.get_primary_monitor()))"
+                               ".map(i => { let r = d.get_monitor_geometry(i); "
+                               "return [r.x, r.y, r.width, r.height].join(' '); }).join(';')")
+    return [tuple(int(value) for value in monitor.split()) for monitor in text.split(";")]
+
+
+def display_config(session):
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+    bus = Gio.DBusConnection.new_for_address_sync(
+        session.env["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def call(method, arguments=None):
+        return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                             "org.gnome.Mutter.DisplayConfig", method, arguments, None, 0, 10000, None).unpack()
+    return call, GLib
+
+
+def apply_monitors(session, layout):
+    """What Settings > Displays does: ApplyMonitorsConfig with each monitor's
+    place, scale (the nearest the monitor supports) and whether it is the
+    primary. `layout` is a list of (x, y, scale, primary) in the shell's
+    monitor order."""
+    call, GLib = display_config(session)
+    serial, monitors, _, _ = call("GetCurrentState")
+    logical = []
+    for (x, y, scale, primary), monitor in zip(layout, monitors):
+        connector = monitor[0][0]
+        mode = next(mode for mode in monitor[1] if mode[6].get("is-current"))
+        nearest = min(mode[5], key=lambda supported: abs(supported - scale))
+        logical.append((x, y, nearest, 0, primary, [(connector, mode[0], {})]))
+    call("ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, logical, {})))
+
+
+def wait_for_monitors(session, wanted, timeout=20):
+    deadline = time.monotonic() + timeout
+    while (seen := shell_monitors(session)) != wanted:
+        if time.monotonic() > deadline:
+            raise Failure(f"the shell's monitors are {seen}, not {wanted}")
+        time.sleep(0.1)
+
+
+def shell_wait_at(session, point, timeout=5):
+    # The shell reports whole pixels, cut towards zero.
+    wanted = (int(point[0]), int(point[1]))
+    deadline = time.monotonic() + timeout
+    where = shell_pointer(session)
+    while where != wanted and time.monotonic() < deadline:
+        time.sleep(0.05)
+        where = shell_pointer(session)
+    if where != wanted:
+        raise Failure(f"the shell's pointer is at {where}, not {wanted}")
+    return where
+
+
+# Aims that show where a monitor's centre and edges are (hundredths of a
+# degree: left, up); ±90° reaches the edges.
+EDGE_AIMS = [("centre", 0, 0), ("90 degrees right", -9000, 0), ("90 degrees left", 9000, 0),
+             ("90 degrees up", 0, 9000), ("90 degrees down", 0, -9000)]
+
+
+def kept_on(point, monitors):
+    """The nearest point of the desktop's monitors, as the receiver keeps the
+    pointer: a monitor's last pixel is x + width - 1."""
+    def inside(monitor):
+        x, y, width, height = monitor
+        return (min(max(point[0], x), x + width - 1), min(max(point[1], y), y + height - 1))
+    return min((inside(monitor) for monitor in monitors),
+               key=lambda kept: (kept[0] - point[0]) ** 2 + (kept[1] - point[1]) ** 2)
+
+
+def edge_cases(report, driver, monitors, wait_at, label):
+    """Each aim of EDGE_AIMS on the primary (the first of `monitors`, as
+    the desktop lays them out) lands where the projection puts it, kept on
+    the monitors, read back from the compositor: the figures are the point
+    read back."""
+    for name, left, up in EDGE_AIMS:
+        def check(left=left, up=up):
+            point = kept_on(driver.project(left, up, monitors[0]), monitors)
+            driver.command(f"aim {left} {up} 300")
+            driver.command("idle")
+            where = wait_at(point)
+            return f"{where[0]},{where[1]} for {point[0]:.1f},{point[1]:.1f}"
+        report.case(f"{label}: aim {name} lands where the projection says, on the monitors", check)
+
+
 def two_monitors(receiver_program, driver_program, report):
     """gnome-shell with two monitors of different sizes, both shared: the
     portal lists their streams in no fixed order, the centre is the primary's."""
     with desktop_run(report, "gnome-shell", {"XDG_CURRENT_DESKTOP": "GNOME"}) as session:
-        shell = start_service(session, "gnome-shell",
-                              ["gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode",
-                               "--virtual-monitor", "1280x800", "--virtual-monitor", "1024x768"],
-                              "org.gnome.Shell", wayland=True)
-        # It starts in the overview, which would take the first click.
-        deadline = time.monotonic() + 90
-        answer = ""
-        while answer != "(true, 'false')":
-            if not shell.running():
-                raise Failure(f"gnome-shell ended while starting:\n{shell.log_tail()}")
-            if time.monotonic() > deadline:
-                raise Failure(f"gnome-shell did not finish starting (last answer {answer!r}):\n{shell.log_tail()}")
-            time.sleep(0.1)
-            answer = session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
-                                  "Main.layoutManager._startingUp", check=False)
-        session.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "Main.overview.hide()")
+        start_shell(session, ["1280x800", "1024x768"])
         start_service(session, "xdg-desktop-portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"],
                       "org.freedesktop.impl.portal.desktop.gnome")
         session.start_front_end("gnome.portal")
@@ -341,21 +603,11 @@ def two_monitors(receiver_program, driver_program, report):
         session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome", all_monitors=True)
         driver.wait_state("granted")
 
-        centre = driver.project(0, 0, (0, 0, 1280, 800))
-
         primary = (0, 0, 1280, 800)
         centre = driver.project(0, 0, primary)
 
         def wait_at(point):
-            # The shell reports whole pixels, cut towards zero.
-            wanted = (int(point[0]), int(point[1]))
-            deadline = time.monotonic() + 5
-            where = shell_pointer(session)
-            while where != wanted and time.monotonic() < deadline:
-                time.sleep(0.05)
-                where = shell_pointer(session)
-            if where != wanted:
-                raise Failure(f"the shell's pointer is at {where}, not {wanted}")
+            return shell_wait_at(session, point)
 
         def check():
             driver.command("aim 0 0 300")
@@ -363,6 +615,7 @@ def two_monitors(receiver_program, driver_program, report):
             wait_at(centre)
             return " ".join(driver.command("displays"))
         report.case("two monitors: aim at the centre lands at the primary's centre", check)
+        edge_cases(report, driver, [primary, (1280, 0, 1024, 768)], wait_at, "two monitors")
 
         # What the user's "Stop sharing" in the shell's top bar does.
         recovery_case(report, driver, primary,
@@ -373,6 +626,67 @@ def two_monitors(receiver_program, driver_program, report):
                       wait_at)
         layout_case(report, session, driver_program, screen_list([(0, 0, 1280, 800), (1280, 0, 1024, 768)]),
                     "two monitors: without Qt screens the devices span both, the primary first")
+        session.stop(driver.process)
+        remote_access = "global.backend.get_remote_access_controller()"
+        indicator = "Main.panel.statusArea.screenSharing"
+
+        def sharing(wanted):
+            deadline = time.monotonic() + 10
+            while (shell_eval(session, f"{indicator}._handles.size") != "0") != wanted:
+                if time.monotonic() > deadline:
+                    raise Failure(f"the top bar {'shows no' if wanted else 'still shows a'} sharing")
+                time.sleep(0.05)
+        # The driver's sharing ends as the portal learns that it is gone:
+        # stopping it late would not be the receiver's.
+        sharing(False)
+
+        def shared(then):
+            sharing(True)
+            shell_eval(session, then)
+        ended_by_desktop_cases(
+            session, report, session.user_copy(receiver_program),
+            lambda: session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome", all_monitors=True),
+            [("the user stops sharing from the top bar", lambda: shared(f"{indicator}._stopSharing()"), lambda: None),
+             # Locking, the shell inhibits remote access; headless (as
+             # here) it has no lock screen, so the test does what it does.
+             ("the screen locks", lambda: shared(f"{remote_access}.inhibit_remote_access()"),
+              lambda: shell_eval(session, f"{remote_access}.uninhibit_remote_access()"))])
+
+
+
+# Each scale as a laptop panel gives it: the monitor's pixels, and the
+# logical monitor the scale makes of them (1280x800 for both).
+SCALES = [("scale 2", "2560x1600", 2.0), ("scale 1.5", "1920x1200", 1.5)]
+
+
+def scaled_monitor(driver_program, report, name, pixels, scale):
+    """gnome-shell with one HiDPI or fractional monitor set through
+    DisplayConfig as Settings does; fractional scales need mutter's
+    experimental feature before the shell starts. Aims read back from the
+    shell, in logical pixels."""
+    with desktop_run(report, f"gnome-{name.replace(' ', '-')}",
+                     {"XDG_CURRENT_DESKTOP": "GNOME", "GSETTINGS_BACKEND": "keyfile"}) as session:
+        settings = os.path.join(session.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "keyfile"), "w") as out:
+            out.write("[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n")
+        if session.as_root:
+            for folder, _, files in os.walk(session.env["XDG_CONFIG_HOME"]):
+                for entry in [folder] + [os.path.join(folder, file) for file in files]:
+                    os.chown(entry, session.uid, session.uid)
+        start_shell(session, [pixels])
+        apply_monitors(session, [(0, 0, scale, True)])
+        primary = (0, 0, 1280, 800)
+        wait_for_monitors(session, [primary])
+        start_service(session, "xdg-desktop-portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"],
+                      "org.freedesktop.impl.portal.desktop.gnome")
+        session.start_front_end("gnome.portal")
+        driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
+        driver.process.send("start")
+        session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome")
+        driver.wait_state("granted")
+        edge_cases(report, driver, [primary], lambda point: shell_wait_at(session, point),
+                   f"{name} ({pixels} as 1280x800)")
 
 
 def gnome(receiver_program, driver_program):
@@ -396,8 +710,14 @@ def gnome(receiver_program, driver_program):
         primary = (0, 0, size[0], size[1])
 
         receiver = session.user_copy(receiver_program)
-        consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
-                      [("cancel", DENIED), ("share", SCREEN_ONLY), ("share-with-pointer", ALLOWED)])
+        if asks_for_pointer_only(session, receiver):
+            share_needs_the_box_case(session, report, receiver)
+            consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
+                          [("cancel", DENIED), ("share-with-pointer", ALLOWED)])
+        else:
+            consent_cases(session, report, receiver, "xdg-desktop-portal-gnome",
+                          [("cancel", DENIED), ("share", SCREEN_ONLY), ("share-with-pointer", ALLOWED)])
+        remembered_consent_cases(session, report, receiver, "xdg-desktop-portal-gnome", "share-with-pointer")
 
         driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
         driver.process.send("start")
@@ -405,6 +725,9 @@ def gnome(receiver_program, driver_program):
         driver.wait_state("granted")
         pointer_cases(session, report, driver, pointer, primary)
     two_monitors(receiver_program, driver_program, report)
+    if package_major("mutter") >= 48:
+        for name, pixels, scale in SCALES:
+            scaled_monitor(driver_program, report, name, pixels, scale)
     return report
 
 
@@ -543,12 +866,46 @@ def end_kde_sharing(session, backend):
         raise Failure(f"no status item offers End: {names}")
 
 
+def kde_environment():
+    """Plasma's major version and the session's environment for it. KWin 6
+    finds the desktop file that grants its portal the restricted interfaces
+    through KSycoca, which reads the menu named by XDG_MENU_PREFIX."""
+    major = package_major("kwin-wayland")
+    env = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": str(major), "KDE_FULL_SESSION": "true"}
+    if major >= 6:
+        env["XDG_MENU_PREFIX"] = "plasma-"
+    # Mesa's software rendering, where the machine (the test's VM) asks for it.
+    env.update({name: os.environ[name] for name in ("GBM_ALWAYS_SOFTWARE", "LIBGL_ALWAYS_SOFTWARE")
+                if name in os.environ})
+    return major, env
+
+
+def kde_in_vm(receiver_program):
+    """KWin 6 screencasts only when it composites with OpenGL, which it takes
+    only from a DRM node: without one here, this same table runs in the
+    system test's virtual machine, on a virtio GPU with software rendering."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(receiver_program)))
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = os.path.join(os.path.dirname(here), "system", "run-vm-system-test.sh")
+    print(f"note KDE: no DRM node here for KWin 6's OpenGL: running in the virtual machine ({script})", flush=True)
+    return subprocess.run([script, build, "kde"]).returncode
+
+
 def kde(receiver_program, driver_program):
     if not shutil.which("kwin_wayland") or not os.path.exists(KDE_BACKEND):
         raise Skip("kwin_wayland or xdg-desktop-portal-kde is not installed (scripts/install-deps.sh installs them)")
+    major, env = kde_environment()
+    if major >= 6 and not glob.glob("/dev/dri/renderD*"):
+        return kde_in_vm(receiver_program)
     report = Report("KDE")
-    with desktop_run(report, "kde", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
-                                     "KDE_FULL_SESSION": "true"}) as session:
+    # Plasma 6 asks host programs too, and offers to remember the answer.
+    asks = major >= 6
+
+    def answer():
+        if asks:
+            session.answer_dialog("share", "xdg-desktop-portal-kde")
+
+    with desktop_run(report, "kde", env) as session:
         kwin = start_service(session, "kwin_wayland",
                              [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
                               "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--socket", "wayland-0"],
@@ -564,12 +921,16 @@ def kde(receiver_program, driver_program):
         primary = (0, 0, size[0], size[1])
 
         receiver = session.user_copy(receiver_program)
-        # A program started from a terminal (no app id): Plasma 5.27 asks nobody.
-        consent_cases(session, report, receiver, "xdg-desktop-portal-kde", [(None, ALLOWED)])
+        if asks:
+            consent_cases(session, report, receiver, "xdg-desktop-portal-kde", [("cancel", DENIED), ("share", ALLOWED)])
+            remembered_consent_cases(session, report, receiver, "xdg-desktop-portal-kde", "share")
+        else:
+            # A program started from a terminal (no app id): Plasma 5.27 asks nobody.
+            consent_cases(session, report, receiver, "xdg-desktop-portal-kde", [(None, ALLOWED)])
 
         cgroup, why = app_cgroup(session)
         if cgroup is None:
-            print(f"SKIPPED KDE: consent dialog for an app id: {why}", flush=True)
+            report.skip("consent dialog for an app id", why)
         else:
             session.app_cgroup = cgroup
             try:
@@ -581,26 +942,25 @@ def kde(receiver_program, driver_program):
 
         driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
         driver.process.send("start")
+        answer()
         driver.wait_state("granted")
         pointer_cases(session, report, driver, pointer, primary, compositor=cursor.wait_at)
 
         def wait_at(point):
             pointer.wait_at(point, "motion")
             cursor.wait_at(point)
-        # A host program: the new session is granted without a dialog.
-        recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), lambda: None, wait_at)
+        recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), answer, wait_at)
         layout_case(report, session, driver_program, screen_list([primary]),
                     "without Qt screens the devices span kwin's output")
-    kde_two_monitors(driver_program, report)
+    kde_two_monitors(driver_program, report, env, asks)
     return report
 
 
-def kde_two_monitors(driver_program, report):
+def kde_two_monitors(driver_program, report, env, asks):
     """kwin with two monitors (kwin --virtual makes them all one size): the
-    primary's centre, read from KWin itself. Plasma 5.27's portal puts every
-    absolute point on the last monitor it shared."""
-    with desktop_run(report, "kde-two-monitors", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
-                                                  "KDE_FULL_SESSION": "true"}) as session:
+    primary's centre and edges, read from KWin itself. Plasma 5.27's portal
+    puts every absolute point on the last monitor it shared."""
+    with desktop_run(report, "kde-two-monitors", env) as session:
         kwin = start_service(session, "kwin_wayland",
                              [runnable_kwin(session), "--virtual", "--width", "1280", "--height", "800",
                               "--output-count", "2", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
@@ -608,10 +968,12 @@ def kde_two_monitors(driver_program, report):
                              "org.kde.KWin", KWinCursor.ENV, wayland=True)
         cursor = KWinCursor(session, kwin)
         start_service(session, "xdg-desktop-portal-kde", [KDE_BACKEND], "org.freedesktop.impl.portal.desktop.kde",
-                      {"QT_QPA_PLATFORM": "wayland"})
+                      {"QT_QPA_PLATFORM": "wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         session.start_front_end("kde.portal")
         driver = Driver(session.start("driver", [session.user_copy(driver_program)], stdin=True))
         driver.process.send("start")
+        if asks:
+            session.answer_dialog("share", "xdg-desktop-portal-kde")
         driver.wait_state("granted")
         primary = (0, 0, 1280, 800)
         for name, left in (("two monitors: aim at the centre lands at the primary's centre", 0),
@@ -623,6 +985,32 @@ def kde_two_monitors(driver_program, report):
                 cursor.wait_at(point)
                 return " ".join(driver.command("displays"))
             report.case(name, check)
+        if not asks:
+            return
+
+        def wait_at(point):
+            cursor.wait_at(point)
+            return cursor.position
+        edge_cases(report, driver, [primary, (1280, 0, 1280, 800)], wait_at, "two monitors")
+
+        def across_barrier():
+            # From the primary's right edge into the second monitor: KWin's
+            # edge barrier keeps part of the move. A click then lands where
+            # KWin put the pointer, not where the move alone would have.
+            near_edge = driver.project(-1500, 0, primary)
+            driver.command("aim -1500 0 300")
+            driver.command("idle")
+            cursor.wait_at(near_edge)
+            driver.command("move 300 0")
+            settled = cursor.wait_for(lambda where: where[0] > primary[2], "the second monitor")
+            driver.script("mark now", "click left now", "move 0 10")
+            # The next relative move shows where the click left the pointer.
+            after = cursor.wait_for(lambda where: where[1] != settled[1], "the move after the click")
+            if after != (settled[0], settled[1] + 10):
+                raise Failure(f"after the click at {settled}, a move of (0,+10) ended at {after}")
+            return f"after +300 from {near_edge[0]:.0f}: {settled[0]:.0f},{settled[1]:.0f}"
+        report.case("a relative move across KWin's edge barrier: a click lands where KWin put the pointer",
+                    across_barrier)
 
 
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0 0
@@ -766,7 +1154,9 @@ def main():
         report = {"gnome": gnome, "kde": kde, "sway": sway}[desktop](os.path.abspath(receiver), os.path.abspath(driver))
     except Skip as skip:
         print(f"SKIPPED {desktop}: {skip}", flush=True)
-        return SKIP
+        return 1 if NO_SKIPS else SKIP
+    if isinstance(report, int):  # run elsewhere (the virtual machine), which said how it went
+        return report
     if report.failed:
         print(f"{len(report.failed)} case(s) failed: {report.failed}", flush=True)
         return 1

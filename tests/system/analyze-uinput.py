@@ -2,10 +2,10 @@
 """Reads what a uinput guest run wrote: every check's line, and the
 latency benchmark's figures with whether its target (p99 within 2x the bare
 write) was met; a lost event fails, a slow one is reported. With "sway",
-the sway run's case lines instead; with "package", the package VM's steps and
-its devices' capabilities.
+the sway or KDE run's case lines instead; with "package", the package VM's
+steps and its devices' capabilities.
 
-    analyze-uinput.py OUT [uinput|sway|package]"""
+    analyze-uinput.py OUT [uinput|sway|kde|package]"""
 import json
 import sys
 from pathlib import Path
@@ -16,6 +16,7 @@ REQUIRED, LOGS = {'uinput': (('modules', 'uinput-check', 'key-monitor-tests', 'p
                                'pointer-service-check', 'pointer-service-idle'),
                               ('uinput-check.log', 'pointer-service-check.log')),
                   'sway': (('modules', 'udev', 'pointer-service', 'sway'), ('sway-test.log',)),
+                  'kde': (('modules', 'udev', 'kde'), ('kde-test.log',)),
                   'package': (('seat', 'install', 'session-receiver', 'bus-activation', 'service-user',
                                'session-devices',
                                'driver', 'vt-away', 'vt-back', 'user-unit', 'user-unit-settings',

@@ -47,7 +47,7 @@ mount -t tmpfs tmpfs $W
 ln -sf /proc/self/fd /dev/fd  # devtmpfs has none; process substitution needs it
 : > $OUT/steps.txt
 
-if [ "$MODE" = uinput ] || [ "$MODE" = sway ]; then
+if [ "$MODE" = uinput ] || [ "$MODE" = sway ] || [ "$MODE" = kde ]; then
   # shellcheck source=guest-uinput.sh
   . "$(dirname "$0")/guest-$MODE.sh"
   finish

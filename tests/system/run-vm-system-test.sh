@@ -5,18 +5,20 @@
 # bluetoothd with two virtual LE controllers, the headless receiver and
 # tavrin-watch. Results come back through a second, writable share.
 #
-#   run-vm-system-test.sh BUILD_DIR [uinput|sway]
+#   run-vm-system-test.sh BUILD_DIR [uinput|sway|kde]
 # With "uinput" the guest runs only the uinput pointer and evdev key checks,
 # the key monitor's tests on real keyboards, the pointer service for a
 # granted and a refused user, and the latency benchmark (guest-uinput.sh),
 # without Bluetooth; with "sway", the desktop tests'
 # pointer cases on sway over libinput, with our uinput devices
-# (guest-sway.sh).
+# (guest-sway.sh); with "kde", the desktop tests' KDE table on KWin 6,
+# which screencasts only with OpenGL from a DRM node: a virtio GPU with
+# software rendering (guest-kde.sh).
 # Exit 0 passed, 77 skipped (the machine cannot run the VM; the reason is
 # printed), anything else failed. Logs stay in BUILD_DIR/system-test/.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput|sway]}" && pwd)
+BUILD=$(cd "${1:?usage: run-vm-system-test.sh BUILD_DIR [uinput|sway|kde]}" && pwd)
 MODE=${2:-bluetooth}
 if [ "$MODE" = uinput ]; then
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-190}
@@ -24,6 +26,9 @@ if [ "$MODE" = uinput ]; then
 elif [ "$MODE" = sway ]; then
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-240}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-200}
+elif [ "$MODE" = kde ]; then
+  QEMU_TIMEOUT=${QEMU_TIMEOUT:-600}
+  GUEST_TIMEOUT=${GUEST_TIMEOUT:-560}
 else
   QEMU_TIMEOUT=${QEMU_TIMEOUT:-480}
   GUEST_TIMEOUT=${GUEST_TIMEOUT:-420}
@@ -48,6 +53,9 @@ if [ "$MODE" = uinput ]; then
 elif [ "$MODE" = sway ]; then
   PROGRAMS=("$RECEIVER" "$DRIVER" "$POINTER_SERVICE" "$LOGIND_STAND_IN") TOOLS=(sway swaymsg seatd udevadm setpriv dbus-daemon)
   GUEST_MODULES=(uinput evdev)
+elif [ "$MODE" = kde ]; then
+  PROGRAMS=("$RECEIVER" "$DRIVER") TOOLS=(kwin_wayland udevadm setpriv dbus-daemon pipewire)
+  GUEST_MODULES=(virtio_gpu)
 else
   PROGRAMS=("$RECEIVER" "$WATCH" "$RECORDER") TOOLS=(btvirt bluetoothd btmgmt bluetoothctl dbus-daemon Xvfb)
   GUEST_MODULES=(bluetooth hci_vhci)
@@ -61,10 +69,10 @@ for tool in qemu-system-x86_64 "${TOOLS[@]}" cpio modprobe python3; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
-if [ "$MODE" != bluetooth ]; then
+if [ "$MODE" = uinput ] || [ "$MODE" = sway ]; then
   [ -x /usr/lib/polkit-1/polkitd ] || skip "no polkitd for the pointer service (polkitd)"
 fi
-if [ "$MODE" = sway ]; then
+if [ "$MODE" = sway ] || [ "$MODE" = kde ]; then
   [ -x /lib/systemd/systemd-udevd ] || skip "no systemd-udevd (udev)"
   /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
     skip "no GTK 3 for Python for the readback window (python3-gi, gir1.2-gtk-3.0)"
@@ -140,6 +148,8 @@ QEMU=(qemu-system-x86_64 -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m
   -nodefaults -no-user-config -display none -serial stdio -no-reboot
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap
   -virtfs "local,path=$LOGS/out,mount_tag=out,security_model=none")
+# KWin 6 takes OpenGL only from a DRM node: a GPU Mesa renders on in software.
+[ "$MODE" = kde ] && QEMU+=(-device virtio-gpu-pci)
 run_guest "$LOGS/out"
 if [ "$MODE" != bluetooth ]; then
   python3 "$HERE/analyze-uinput.py" "$LOGS/out" "$MODE" | tee "$LOGS/summary.txt"

@@ -14,6 +14,18 @@ std::string withDetail(const char* reason, const QString& detail) {
 
 PortalInputTrust::PortalInputTrust(PortalRemoteDesktopSession& session) : session_(&session) {}
 
+PortalInputTrust::~PortalInputTrust() { QObject::disconnect(changed_); }
+
+// The desktop ends a session whenever it likes (Stop sharing, the screen
+// locking): told at once, not at the next idle check seconds later.
+void PortalInputTrust::setChangeHandler(std::function<void()> changed) {
+  QObject::disconnect(changed_);
+  if (session_ && changed) {
+    changed_ = QObject::connect(session_, &PortalRemoteDesktopSession::stateChanged, session_,
+                                [changed = std::move(changed)] { changed(); });
+  }
+}
+
 InputTrust::Check PortalInputTrust::check() {
   if (!session_) {
     return {false, noPortalReason};

@@ -34,12 +34,17 @@ class PortalInputTrust final : public InputTrust {
 
   // The session must live on the same (main) thread.
   explicit PortalInputTrust(PortalRemoteDesktopSession& session);
+  ~PortalInputTrust() override;
+  PortalInputTrust(const PortalInputTrust&) = delete;
+  PortalInputTrust& operator=(const PortalInputTrust&) = delete;
 
   Check check() override;
   void request() override;
+  void setChangeHandler(std::function<void()> changed) override;
 
  private:
   QPointer<PortalRemoteDesktopSession> session_;
+  QMetaObject::Connection changed_;
 };
 
 }  // namespace tavrin

@@ -1,3 +1,4 @@
+#include "output/AccessibilityPermission.h"
 #include "platform/portal/PortalBackend.h"
 #include "platform/portal/PortalInputTrust.h"
 #include "platform/portal/PortalPointerPlatform.h"
@@ -276,6 +277,17 @@ TEST_F(PortalPointerTests, requestWhileGranted_asksNothingMore) {
   test::runEventLoopFor(100ms);
   EXPECT_EQ(countOf("CreateSession"), 1u);
   EXPECT_EQ(session.state(), State::granted);
+}
+
+// Stop sharing or a lock must show at once: the permission's poll is never
+// started here, so only the session's own news can reach it.
+TEST_F(PortalPointerTests, desktopClosesSession_permissionHearsWithoutPolling) {
+  AccessibilityPermission permission(std::move(trust));
+  grant();
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return permission.isGranted(); }, 10s));
+  services.closeSessions();
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return !permission.isGranted(); }, 10s));
+  EXPECT_EQ(permission.denialReason().toStdString(), PortalInputTrust::closedReason);
 }
 
 TEST_F(PortalPointerTests, desktopClosesSessionMidDrag_trustTurnsFalseAndPostsStop) {
