@@ -642,8 +642,11 @@ TEST_F(ViewTests, licences_scrolledByKeyboard) {
   EXPECT_TRUE(ringShown(text));
   QObject* flick = text->property("contentItem").value<QObject*>();
   const auto at = [&] { return flick->property("contentY").toReal(); };
-  const qreal bottom = flick->property("contentHeight").toReal() - flick->property("height").toReal();
-  ASSERT_GT(bottom, 200) << "the texts fit: nothing to scroll";
+  // The paragraphs lay out after the sheet opens: wait for their height.
+  const auto overflow = [&] { return flick->property("contentHeight").toReal() - flick->property("height").toReal(); };
+  ASSERT_TRUE(test::runEventLoopUntil([&] { return overflow() > 200; }, 2s))
+      << "the texts fit: nothing to scroll (" << overflow() << ")";
+  const qreal bottom = overflow();
   QTest::keyClick(&window, Qt::Key_Down);
   EXPECT_GT(at(), 0);
   const qreal line = at();
