@@ -117,8 +117,7 @@ new_code() {  # waits for a code line beyond $1 lines
 }
 # What the receiver said of its store and of the last pairing: a wrong code
 # ("Pairing failed") reads apart from a store that would not save.
-receiver_said() { grep -E 'credential_store=|status: Pairing' "$RXLOG" | sed -n '1p;$p' | tr '\n' ' '; }
-last_pairing_says() { grep 'status: Pairing' "$RXLOG" | tail -1 | grep -q "$1"; }
+receiver_said() { grep -E 'credential_store=|status: (Pairing|Wrong code)' "$RXLOG" | sed -n '1p;$p' | tr '\n' ' '; }
 
 # ---- pairing with the code the receiver shows
 echo pair >&3
@@ -165,8 +164,11 @@ for attempt in 1 2 3 4 5; do
   new_code "$CODES" || { step wrong-code-$attempt fail "no code"; break; }
   CODE=$(pairing_code)
   WRONG=$(( (10#${CODE:0:1} + 1) % 10 ))${CODE:1}
+  # The watch may enter the code again until the fifth, which locks.
+  if ((attempt < 5)); then SAID="status: Wrong code. $((5 - attempt)) attempt"; else SAID='status: Pairing locked'; fi
+  BEFORE=$(count_in $RXLOG "$SAID")
   if watch wrong-$attempt pair "$WRONG"; then step wrong-code-$attempt fail "accepted"
-  elif wait_for 5 last_pairing_says 'Pairing failed'; then step wrong-code-$attempt pass
+  elif wait_for 5 more_than $RXLOG "$SAID" "$BEFORE"; then step wrong-code-$attempt pass
   else step wrong-code-$attempt fail "receiver: $(receiver_said)"; fi
 done
 echo pair >&3
