@@ -18,12 +18,15 @@ BrandWindow {
     // on a small screen at 200 %): then it scrolls.
     readonly property real roomOnScreen: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight
                                                                             : content.implicitHeight
+    // The limits follow the content, not the size: Qt 6.8 holds a new size
+    // within the old limits, so limits bound to the size would never grow.
+    readonly property real fittedHeight: Math.min(content.implicitHeight, roomOnScreen)
     width: content.implicitWidth
-    height: Math.min(content.implicitHeight, roomOnScreen)
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    height: fittedHeight
+    minimumWidth: content.implicitWidth
+    maximumWidth: content.implicitWidth
+    minimumHeight: fittedHeight
+    maximumHeight: fittedHeight
 
     signal dismissed()
     onClosing: dismissed()
