@@ -306,10 +306,27 @@ def aim_cases(report, driver, pointer, primary, compositor=None, suffix=""):
         report.case(name + suffix, aim)
 
 
+def window_has_the_pointer(driver, pointer, tries=20):
+    """Nudges the pointer until the window sees it. A headless mutter 48 seat
+    has no pointer until the session's virtual one appears; the window binds
+    its wl_pointer then, and mutter sends it no enter for the motion that
+    came with it (the cursor moved: the next motion enters where it put
+    it), so the first aim would land unseen."""
+    for attempt in range(tries):
+        driver.command(f"move {1 if attempt % 2 == 0 else -1} 0")
+        try:
+            pointer.wait_for(lambda event: event["ev"] in ("enter", "motion"), "the pointer", 0.5)
+            return
+        except Failure:
+            continue
+    raise Failure(f"the window never saw the pointer after {tries} one-pixel moves")
+
+
 def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0, compositor=None):
     """The pointer script through the receiver's own pointer output. `notch`
     gives GTK's smooth delta for one notch of a mouse wheel down on this
     desktop (1.0 on GNOME and KDE)."""
+    window_has_the_pointer(driver, pointer)
     centre = driver.project(0, 0, primary)
     right = driver.project(-500, 0, primary)
     aim_cases(report, driver, pointer, primary, compositor)
