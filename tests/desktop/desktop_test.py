@@ -32,6 +32,23 @@ SCREEN_ONLY = ("input: not allowed (The desktop shared the screen but not the po
 ALLOWED = "input: allowed"
 
 NOTCH = -20  # one crown step down, as the watch sends it
+
+# GTK 3's smooth dy for one notch of a real mouse wheel, per desktop and
+# major version, where no real wheel reaches the headless compositor (sway
+# measures one). GTK 3 divides wl_pointer.axis by 10.
+# - GNOME: mutter gives a notch axis 10 (and axis_discrete 1).
+# - KWin 6: a wheel event's axis is libinput's scroll value, the wheel's
+#   angle (src/backends/libinput/connection.cpp), 15 degrees a click by
+#   default (libinput_event_pointer_get_scroll_value); its EIS turns 120
+#   discrete units into the same 15 (src/plugins/eis/eiscontext.cpp,
+#   anglePer120Step): 1.5.
+# - Plasma 5.27 (the portal's notify calls): what its case was written for,
+#   not yet compared with a real wheel there.
+WHEEL_NOTCH = {("gnome", None): 1.0, ("kde", 5): 1.0, ("kde", 6): 1.5}
+
+
+def wheel_notch(desktop, major=None):
+    return WHEEL_NOTCH.get((desktop, major), WHEEL_NOTCH.get((desktop, None)))
 # Set where the machine is made to run every case (the Debian 13 stage).
 NO_SKIPS = os.environ.get("TAVRIN_DESKTOP_NO_SKIPS") == "1"
 
@@ -322,10 +339,10 @@ def window_has_the_pointer(driver, pointer, tries=20):
     raise Failure(f"the window never saw the pointer after {tries} one-pixel moves")
 
 
-def pointer_cases(session, report, driver, pointer, primary, notch=lambda: 1.0, compositor=None):
+def pointer_cases(session, report, driver, pointer, primary, notch, compositor=None):
     """The pointer script through the receiver's own pointer output. `notch`
     gives GTK's smooth delta for one notch of a mouse wheel down on this
-    desktop (1.0 on GNOME and KDE)."""
+    desktop (WHEEL_NOTCH, or measured)."""
     window_has_the_pointer(driver, pointer)
     centre = driver.project(0, 0, primary)
     right = driver.project(-500, 0, primary)
@@ -740,7 +757,7 @@ def gnome(receiver_program, driver_program):
         driver.process.send("start")
         session.answer_dialog("share-with-pointer", "xdg-desktop-portal-gnome")
         driver.wait_state("granted")
-        pointer_cases(session, report, driver, pointer, primary)
+        pointer_cases(session, report, driver, pointer, primary, lambda: wheel_notch("gnome"))
     two_monitors(receiver_program, driver_program, report)
     if package_major("mutter") >= 48:
         for name, pixels, scale in SCALES:
@@ -961,7 +978,8 @@ def kde(receiver_program, driver_program):
         driver.process.send("start")
         answer()
         driver.wait_state("granted")
-        pointer_cases(session, report, driver, pointer, primary, compositor=cursor.wait_at)
+        pointer_cases(session, report, driver, pointer, primary, lambda: wheel_notch("kde", major),
+                      compositor=cursor.wait_at)
 
         def wait_at(point):
             pointer.wait_at(point, "motion")

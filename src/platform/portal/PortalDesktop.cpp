@@ -18,9 +18,9 @@ struct Row {
 
 // First match wins.
 const std::array table{
-    Row{"KDE", "5", PortalDesktop{"Plasma 5", 10, true}},
-    Row{"KDE", nullptr, PortalDesktop{"Plasma", 1, false}},
-    Row{"GNOME", nullptr, PortalDesktop{"GNOME", 1, false}},
+    Row{"KDE", "5", PortalDesktop{"Plasma 5", 10, true, false}},
+    Row{"KDE", nullptr, PortalDesktop{"Plasma", 1, false, true}},
+    Row{"GNOME", nullptr, PortalDesktop{"GNOME", 1, false, false}},
 };
 
 }  // namespace

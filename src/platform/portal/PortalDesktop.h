@@ -18,6 +18,10 @@ struct PortalDesktop {
   // source, which it makes the whole desktop. Plasma 6 maps each stream to
   // its own output.
   bool oneSourceForTheDesktop = false;
+  // KWin 6 holds the pointer at the edge between two outputs for up to
+  // 100 px (its EdgeBarrier setting), and catches an absolute jump from one
+  // output to another there too; the same point sent again crosses.
+  bool edgeBarrier = false;
 
   static const PortalDesktop plain;
   static PortalDesktop of(const QString& currentDesktop, const QString& kdeSessionVersion);

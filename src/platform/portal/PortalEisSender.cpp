@@ -7,7 +7,7 @@
 
 namespace tavrin {
 
-PortalEisSender::PortalEisSender(int fd) : ei_(ei_new_sender(nullptr)) {
+PortalEisSender::PortalEisSender(int fd, bool edgeBarrier) : ei_(ei_new_sender(nullptr)), edgeBarrier_(edgeBarrier) {
   ei_configure_name(ei_, "Tavrin Receiver");
   if (ei_setup_backend_fd(ei_, fd) != 0) {
     connected_ = false;
@@ -44,6 +44,7 @@ void PortalEisSender::handleEvents() {
       case EI_EVENT_DEVICE_ADDED:
         devices_.push_back({ei_device_ref(device), false});
         ++devicesChanged_;
+        lastRegion_.reset();
         break;
       case EI_EVENT_DEVICE_RESUMED:
         // Each device must start emulating before its first event.
@@ -78,6 +79,7 @@ void PortalEisSender::forget(ei_device* device) {
   ei_device_unref(gone->device);
   devices_.erase(gone);
   ++devicesChanged_;
+  lastRegion_.reset();
 }
 
 bool PortalEisSender::settle(std::chrono::milliseconds bound) {
@@ -128,12 +130,29 @@ bool PortalEisSender::send(unsigned capability, Event event) {
 }
 
 bool PortalEisSender::motion(double dx, double dy) {
+  lastRegion_.reset();
   return send(EI_DEVICE_CAP_POINTER, [&](ei_device* device) { ei_device_pointer_motion(device, dx, dy); });
 }
 
 bool PortalEisSender::moveTo(Point point) {
-  return send(EI_DEVICE_CAP_POINTER_ABSOLUTE,
-              [&](ei_device* device) { ei_device_pointer_motion_absolute(device, point.x, point.y); });
+  const auto once = [&] {
+    return send(EI_DEVICE_CAP_POINTER_ABSOLUTE,
+                [&](ei_device* device) { ei_device_pointer_motion_absolute(device, point.x, point.y); });
+  };
+  const auto region = regionHolding(point);
+  const bool crossing = edgeBarrier_ && region != lastRegion_;
+  if (!once() || (crossing && !once())) {
+    return false;
+  }
+  lastRegion_ = region;
+  return true;
+}
+
+std::optional<Rect> PortalEisSender::regionHolding(Point point) const {
+  for (const Rect& region : regions()) {
+    if (region.contains(point)) return region;
+  }
+  return std::nullopt;
 }
 
 bool PortalEisSender::button(std::uint32_t code, bool pressed) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct ei;
@@ -21,8 +22,10 @@ namespace tavrin {
 // One thread only. Nothing waits except `settle`, which is bounded.
 class PortalEisSender {
  public:
-  // Takes ownership of `fd`.
-  explicit PortalEisSender(int fd);
+  // Takes ownership of `fd`. With `edgeBarrier` (KWin 6), a point in
+  // another region than the last one is sent twice: the barrier between
+  // outputs catches the first.
+  explicit PortalEisSender(int fd, bool edgeBarrier = false);
   ~PortalEisSender();
   PortalEisSender(const PortalEisSender&) = delete;
   PortalEisSender& operator=(const PortalEisSender&) = delete;
@@ -61,6 +64,7 @@ class PortalEisSender {
   template <class Event>
   bool send(unsigned capability, Event event);
   void forget(ei_device* device);
+  std::optional<Rect> regionHolding(Point point) const;
 
   ei* ei_ = nullptr;
   bool connected_ = true;
@@ -69,6 +73,10 @@ class PortalEisSender {
   std::vector<Device> devices_;
   // The device that moved last: buttons and the wheel go with it.
   ei_device* last_ = nullptr;
+  bool edgeBarrier_ = false;
+  // The region of the last absolute point; none once relative motion or a
+  // new device may have taken the pointer elsewhere.
+  std::optional<Rect> lastRegion_;
 };
 
 }  // namespace tavrin

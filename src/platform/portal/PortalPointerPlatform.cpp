@@ -76,7 +76,8 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
       eis_.reset();
 #ifdef TAVRIN_HAVE_LIBEI
       if (grant_->eis.isValid()) {
-        eis_ = std::make_unique<PortalEisSender>(fcntl(grant_->eis.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+        eis_ = std::make_unique<PortalEisSender>(fcntl(grant_->eis.fileDescriptor(), F_DUPFD_CLOEXEC, 0),
+                                                 grant_->desktop.edgeBarrier);
         eis_->settle(eisDevicesBound);
       }
 #endif

@@ -5,12 +5,15 @@
 #include "platform/portal/PortalClientFixture.h"
 #include "platform/portal/PortalInputTrust.h"
 #include "platform/portal/PortalStandInLayout.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,65 @@ TEST_F(PortalEisTests, relativeMotionAndAClickWhereThePointerIs_moveNothingElse)
   EXPECT_EQ(next("EisButton"), line({"EisButton", "272", "0"}));
   EXPECT_EQ(countOf("EisMotionAbsolute"), 0u) << "the click must not pull the pointer back";
 }
+
+// KWin 6's barrier between outputs catches the first absolute point on
+// another output: there a point that may change outputs goes out twice
+// (after relative motion the output is not known); elsewhere once.
+struct BarrierDesktop {
+  const char* currentDesktop;
+  const char* kdeVersion;
+  bool barrier;
+};
+void PrintTo(const BarrierDesktop& desktop, std::ostream* out) {
+  *out << desktop.currentDesktop << " " << desktop.kdeVersion;
+}
+
+class PortalEisBarrierTests : public PortalEisTests, public ::testing::WithParamInterface<BarrierDesktop> {
+ protected:
+  // The desktop is read when the session starts, in SetUp.
+  test::ScopedEnvironment desktop{"XDG_CURRENT_DESKTOP", GetParam().currentDesktop};
+  test::ScopedEnvironment version{"KDE_SESSION_VERSION", GetParam().kdeVersion};
+};
+
+TEST_P(PortalEisBarrierTests, aPointOnAnotherOutput_isSentAgainWhereTheDesktopHasABarrier) {
+  struct Step {
+    std::optional<Vector> relativeFirst;
+    Point point;
+    int timesAcrossABarrier;  // once where there is none
+  };
+  const Step steps[] = {
+      {std::nullopt, {100, 200}, 2},  // nothing sent yet
+      {std::nullopt, {300, 400}, 1},
+      {std::nullopt, {2000, 500}, 2},
+      {std::nullopt, {2100, 600}, 1},
+      {std::nullopt, {500, 500}, 2},
+      {Vector{10, 0}, {510, 500}, 2},
+      {std::nullopt, {520, 500}, 1},
+  };
+  int expected = 0;
+  for (const auto& step : steps) {
+    if (step.relativeFirst) {
+      ASSERT_TRUE(platform.postRelativeMotion(*step.relativeFirst));
+    }
+    ASSERT_TRUE(platform.postMouseEvent(MouseEventType::mouseMoved, step.point, MouseButton::left));
+    const int times = GetParam().barrier ? step.timesAcrossABarrier : 1;
+    for (int i = 0; i < times; ++i) {
+      const auto call = next("EisMotionAbsolute");
+      ASSERT_EQ(call.size(), 3u) << step.point.x << "," << step.point.y << " #" << i;
+      EXPECT_EQ((Point{std::stod(call[1]), std::stod(call[2])}), step.point) << "#" << i;
+    }
+    expected += times;
+  }
+  // Everything sent before this motion has come.
+  ASSERT_TRUE(platform.postRelativeMotion({1, 0}));
+  ASSERT_EQ(next("EisMotion"), line({"EisMotion", "10", "0"}));
+  ASSERT_EQ(next("EisMotion"), line({"EisMotion", "1", "0"}));
+  EXPECT_EQ(countOf("EisMotionAbsolute"), std::size_t(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PortalEisBarrierTests,
+                         ::testing::Values(BarrierDesktop{"KDE", "6", true}, BarrierDesktop{"GNOME", "", false}),
+                         [](const auto& desktop) { return desktop.param.barrier ? "kwin6" : "gnome"; });
 
 TEST_F(PortalEisTests, diagnostics_nameLibei) {
   CoreGraphicsMouseEventPoster threaded(portalPlatformFactory(session));
