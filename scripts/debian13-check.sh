@@ -138,9 +138,7 @@ took "ASan build and unit tests"
 # against this front-end, not skip.
 say "tests, as an ordinary user"
 in_root "chown -R $user: /src/build/default"
-# Not Orca's test: Debian 13's Orca speaks our page headings without their
-# names ("heading"), an open fault; it runs on Debian 12.
-in_root "cd /src && $as_user TAVRIN_EXPECT_PORTAL_RESTORE=1 ctest --preset default --parallel 2 -L integration -E '^ui_orca_speech$'"
+in_root "cd /src && $as_user TAVRIN_EXPECT_PORTAL_RESTORE=1 ctest --preset default --parallel 2 -L integration"
 say "tests that need root"
 in_root 'cd /src && ctest --preset default -L root'
 took tests

@@ -15,6 +15,23 @@ class EnabledStateAccessible : public QAccessibleQuickItem {
  public:
   using QAccessibleQuickItem::QAccessibleQuickItem;
 
+  // A heading made of an item around its text (Qt 6.4 keeps a text item's
+  // own role) has its name as its text: Orca 48 speaks a heading's text, not
+  // its name.
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface && namedHeading()) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleQuickItem::interface_cast(type);
+  }
+  QString text(int startOffset, int endOffset) const override {
+    if (!namedHeading()) return QAccessibleQuickItem::text(startOffset, endOffset);
+    return QAccessibleQuickItem::text(QAccessible::Name).mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override {
+    if (!namedHeading()) return QAccessibleQuickItem::characterCount();
+    return int(QAccessibleQuickItem::text(QAccessible::Name).size());
+  }
+  using QAccessibleQuickItem::text;
+
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleQuickItem::state();
     if (!item()->isEnabled()) {
@@ -23,6 +40,8 @@ class EnabledStateAccessible : public QAccessibleQuickItem {
     }
     return state;
   }
+ private:
+  bool namedHeading() const { return role() == QAccessible::Heading && textDocument() == nullptr; }
 };
 
 QAccessibleInterface* enabledStateFactory(const QString& className, QObject* object) {

@@ -53,10 +53,12 @@ def spoken():
 
 
 def said(words, since, timeout=20):
-    """Whether Orca says `words` after its `since`-th utterance."""
+    """Whether Orca says `words` (or one of a tuple of them) after its
+    `since`-th utterance."""
+    choices = words if isinstance(words, tuple) else (words,)
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        if any(words in line for line in spoken()[since:]):
+        if any(choice in line for line in spoken()[since:] for choice in choices):
             return True
         if orca.poll() is not None:
             return False
@@ -94,10 +96,12 @@ try:
         raise SystemExit(f"Orca did not start: {spoken()}")
     scenes = subprocess.Popen([SCENES], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     send("welcome", "Your wrist. Your cursor. heading")
-    send("key Tab", "Start setup push button")
+    # Orca 43 (Debian 12) and 48 (Debian 13) word a push button and a text
+    # panel each their own way; 48 reads the panel's texts after its name.
+    send("key Tab", ("Start setup push button", "Start setup button"))
     send("key Return", "Allow your watch to connect heading")
     send("licences", "Open Source Licenses dialog")
-    send("key Tab", "Licence texts panel")
+    send("key Tab", ("Licence texts panel", "Licence texts Tavrin uses code developed by"))
     send("reset", "Reset Tavrin pairing? dialog")
 finally:
     if scenes is not None:
