@@ -23,6 +23,10 @@ class BusConnection {
 
   bool nameHasOwner(const std::string& name);
 
+  // For a service of the test's own: objects registered on it are served in
+  // the main context that is the thread's default when they are registered.
+  GDBusConnection* connection() const { return connection_; }
+
  private:
   GDBusConnection* connection_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pointer/Point.h"
+#include "pointer/Rect.h"
 
 #include <ostream>
 
@@ -9,6 +10,10 @@ namespace tavrin {
 // Readable points in test failures.
 inline void PrintTo(const Point& p, std::ostream* os) {
   *os << "(" << p.x << ", " << p.y << ")";
+}
+
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << r.width << "x" << r.height << " at (" << r.x << ", " << r.y << ")";
 }
 
 }  // namespace tavrin

@@ -20,7 +20,7 @@ struct Row {
 const std::array table{
     Row{"KDE", "5", PortalDesktop{"Plasma 5", 10, true, false}},
     Row{"KDE", nullptr, PortalDesktop{"Plasma", 1, false, true}},
-    Row{"GNOME", nullptr, PortalDesktop{"GNOME", 1, false, false}},
+    Row{"GNOME", nullptr, PortalDesktop{"GNOME", 1, false, false, PortalDesktop::Primary::mutterDisplayConfig}},
 };
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace tavrin {
 // one place. Chosen once per session from XDG_CURRENT_DESKTOP and
 // KDE_SESSION_VERSION; every desktop not named in the table gets `plain`.
 struct PortalDesktop {
+  // Where the desktop says which monitor is its primary, the main display.
+  enum class Primary { unknown, mutterDisplayConfig };
+
   const char* name = "other";
   // One wheel notch in NotifyPointerAxisDiscrete's steps. Plasma 5's portal
   // (5.27) hands the steps to KWin's fake input as a continuous value, where
@@ -22,6 +25,8 @@ struct PortalDesktop {
   // 100 px (its EdgeBarrier setting), and catches an absolute jump from one
   // output to another there too; the same point sent again crosses.
   bool edgeBarrier = false;
+  // Where no desktop says, the main display is the one at the origin.
+  Primary primary = Primary::unknown;
 
   static const PortalDesktop plain;
   static PortalDesktop of(const QString& currentDesktop, const QString& kdeSessionVersion);

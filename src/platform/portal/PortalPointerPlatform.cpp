@@ -81,10 +81,14 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
         eis_->settle(eisDevicesBound);
       }
 #endif
-      if (eis_ || !spanMonitors()) {
+      spansMonitors_ = !eis_ && spanMonitors();
+      if (!spansMonitors_) {
         listDisplays();
       }
     }
+  }
+  if (grant_ && !spansMonitors_ && share_->primary() != listedPrimary_) {
+    listDisplays();
   }
 #ifdef TAVRIN_HAVE_LIBEI
   // The compositor may give new devices with new regions (a monitor
@@ -98,8 +102,10 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
 
 // The portal lists the shared monitors in no fixed order (GNOME gave the
 // second one first), libei its regions neither, and neither says which one
-// is primary. Desktops lay the primary out at the origin unless the user
-// moved it, so that one is the main display.
+// is primary: the desktop's own word does, matched by place and size (a
+// fractional scale may round a side either way). Where it gives none, the
+// one at the origin, where desktops lay the primary out unless the user
+// moved it.
 void PortalPointerPlatform::listDisplays() {
 #ifdef TAVRIN_HAVE_LIBEI
   if (eis_) {
@@ -114,9 +120,16 @@ void PortalPointerPlatform::listDisplays() {
   for (const auto& stream : streams_) {
     displays_.push_back(stream.area);
   }
-  const auto origin = std::find_if(displays_.begin(), displays_.end(),
-                                   [](const Rect& area) { return area.x == 0 && area.y == 0; });
-  if (origin != displays_.end()) std::rotate(displays_.begin(), origin, origin + 1);
+  listedPrimary_ = share_->primary();
+  const auto near = [](double a, double b) { return std::abs(a - b) <= 1; };
+  auto main = std::find_if(displays_.begin(), displays_.end(), [&](const Rect& area) {
+    return listedPrimary_ && near(area.x, listedPrimary_->x) && near(area.y, listedPrimary_->y) &&
+           near(std::abs(area.width), listedPrimary_->width) && near(std::abs(area.height), listedPrimary_->height);
+  });
+  if (main == displays_.end()) {
+    main = std::find_if(displays_.begin(), displays_.end(), [](const Rect& area) { return area.x == 0 && area.y == 0; });
+  }
+  if (main != displays_.end()) std::rotate(displays_.begin(), main, main + 1);
 }
 
 // One stream of the whole desktop (what Plasma 5 shares when asked for one

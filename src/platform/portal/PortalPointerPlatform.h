@@ -29,7 +29,8 @@ class PortalEisSender;
 //    from wherever the user's own mouse left it;
 //  - absolute motion is addressed to a monitor's stream, in that stream's
 //    own coordinates: a global point is mapped into the stream holding it;
-//  - the displays are the streams the user shared; the main one is the one at
+//  - the displays are the streams the user shared; the main one is the
+//    desktop's primary where the desktop says which it is, else the one at
 //    the desktop's origin (the portal lists them in no fixed order); one
 //    stream of the whole desktop is the monitors the session shows;
 //  - every call needs the user's consent for this session: while none is
@@ -84,6 +85,8 @@ class PortalPointerPlatform final : public PointerPlatform {
   // set to the monitors' box.
   std::vector<PortalStream> streams_;
   std::vector<Rect> displays_;
+  bool spansMonitors_ = false;  // displays_ are the monitors inside one stream
+  std::optional<Rect> listedPrimary_;  // the desktop's primary the displays were listed at
   std::optional<Point> placed_;
   std::unique_ptr<PortalEisSender> eis_;
   std::uint64_t listedDevices_ = 0;  // the sender's devicesChanged() the displays were listed at

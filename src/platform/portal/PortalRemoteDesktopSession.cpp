@@ -1,5 +1,6 @@
 #include "platform/portal/PortalRemoteDesktopSession.h"
 
+#include "platform/portal/MutterPrimaryMonitor.h"
 #include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalResults.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
@@ -54,6 +55,9 @@ void PortalRemoteDesktopSession::start() {
   failure_.clear();
   eisFailure_.clear();
   desktop_ = PortalDesktop::current();
+  if (desktop_.primary == PortalDesktop::Primary::mutterDisplayConfig && !primary_) {
+    primary_ = std::make_unique<MutterPrimaryMonitor>(bus_, share_);
+  }
   withSources_ = true;
   setState(State::asking);
   askVersion();

@@ -14,6 +14,7 @@
 
 namespace tavrin {
 
+class MutterPrimaryMonitor;
 class PortalRestoreTokenStore;
 
 // A RemoteDesktop session with the desktop portal, for the pointer:
@@ -122,6 +123,8 @@ class PortalRemoteDesktopSession final : public QObject {
   bool withSources_ = true;
   // This session's desktop, chosen when it starts.
   PortalDesktop desktop_;
+  // Keeps the desktop's primary monitor in the share, where the desktop says.
+  std::unique_ptr<MutterPrimaryMonitor> primary_;
   std::uint32_t version_ = 0;
   bool sentToken_ = false;
   std::uint64_t attempt_ = 0;

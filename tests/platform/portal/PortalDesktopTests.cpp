@@ -10,7 +10,7 @@ namespace {
 // Plasma 5's ways, measured on kwin 5.27 by the desktop tests, must not
 // reach Plasma 6, which maps one step to one notch and each stream to its
 // own output; only KWin 6, where libei is used, has its edge barrier
-// answered.
+// answered; only GNOME is asked for its primary monitor.
 TEST(PortalDesktopTests, of_picksTheRowOfTheDesktopAndItsVersion) {
   struct Case {
     const char* currentDesktop;
@@ -19,17 +19,20 @@ TEST(PortalDesktopTests, of_picksTheRowOfTheDesktopAndItsVersion) {
     int steps;
     bool oneSource;
     bool edgeBarrier;
+    PortalDesktop::Primary primary;
   };
+  constexpr auto mutter = PortalDesktop::Primary::mutterDisplayConfig;
+  constexpr auto unknown = PortalDesktop::Primary::unknown;
   const Case cases[] = {
-      {"GNOME", "", "GNOME", 1, false, false},
-      {"ubuntu:GNOME", "", "GNOME", 1, false, false},
-      {"KDE", "5", "Plasma 5", 10, true, false},
-      {"foo:KDE", "5", "Plasma 5", 10, true, false},
-      {"KDE", "6", "Plasma", 1, false, true},
-      {"KDE", "", "Plasma", 1, false, true},
-      {"KDEX", "5", "other", 1, false, false},
-      {"sway", "5", "other", 1, false, false},
-      {"", "", "other", 1, false, false},
+      {"GNOME", "", "GNOME", 1, false, false, mutter},
+      {"ubuntu:GNOME", "", "GNOME", 1, false, false, mutter},
+      {"KDE", "5", "Plasma 5", 10, true, false, unknown},
+      {"foo:KDE", "5", "Plasma 5", 10, true, false, unknown},
+      {"KDE", "6", "Plasma", 1, false, true, unknown},
+      {"KDE", "", "Plasma", 1, false, true, unknown},
+      {"KDEX", "5", "other", 1, false, false, unknown},
+      {"sway", "5", "other", 1, false, false, unknown},
+      {"", "", "other", 1, false, false, unknown},
   };
   for (const auto& c : cases) {
     const auto desktop = PortalDesktop::of(QString::fromLatin1(c.currentDesktop), QString::fromLatin1(c.kdeVersion));
@@ -37,6 +40,7 @@ TEST(PortalDesktopTests, of_picksTheRowOfTheDesktopAndItsVersion) {
     EXPECT_EQ(desktop.wheelStepsPerNotch, c.steps) << c.currentDesktop << " / " << c.kdeVersion;
     EXPECT_EQ(desktop.oneSourceForTheDesktop, c.oneSource) << c.currentDesktop << " / " << c.kdeVersion;
     EXPECT_EQ(desktop.edgeBarrier, c.edgeBarrier) << c.currentDesktop << " / " << c.kdeVersion;
+    EXPECT_EQ(desktop.primary, c.primary) << c.currentDesktop << " / " << c.kdeVersion;
   }
 }
 

@@ -3,9 +3,11 @@
 #include "platform/portal/PortalInputTrust.h"
 #include "platform/portal/PortalPointerPlatform.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
+#include "platform/portal/DisplayConfigStandIn.h"
 #include "platform/portal/PortalClientFixture.h"
 #include "platform/portal/PortalStandInLayout.h"
 #include "support/EventLoop.h"
+#include "support/GeometryPrinting.h"
 
 #include <QDBusConnection>
 
@@ -130,6 +132,60 @@ TEST_F(PortalPointerTests, plasma5_oneStreamOfTheDesktop_isSplitIntoTheSessionsM
               (std::vector<std::string>{"NotifyPointerMotionAbsolute", handle(), "{}",
                                         std::to_string(test::standInDesktopNode), x.str(), y.str()}));
   }
+}
+
+// The main display is the desktop's primary where the desktop said which
+// (to within a pixel a side, as a fractional scale rounds), while the grant
+// holds; else the one at the origin.
+TEST_F(PortalPointerTests, desktopsPrimary_isTheMainDisplay) {
+  grant();
+  const Rect first = test::standInMonitors[0].area;
+  const Rect second = test::standInMonitors[1].area;
+  struct Case {
+    const char* what;
+    std::optional<Rect> primary;
+    Rect main;
+  };
+  const Case cases[] = {
+      {"the second one", second, second},
+      {"the second one, a side rounded the other way", Rect{second.x, second.y, second.width - 1, second.height + 1},
+       second},
+      {"none said", std::nullopt, first},
+      {"one no stream shows", Rect{second.x + 2, second.y, second.width, second.height}, first},
+      {"the first one", first, first},
+  };
+  for (const auto& c : cases) {
+    session.grantShare()->setPrimary(c.primary);
+    EXPECT_EQ(platform.mainDisplayBounds(), c.main) << c.what;
+    const auto displays = platform.activeDisplays(PointerPlatform::displayCapacity);
+    ASSERT_TRUE(displays) << c.what;
+    EXPECT_EQ(displays->size(), 2u) << c.what;
+    EXPECT_EQ(platform.cursorLocation(), (Point{c.main.midX(), c.main.midY()})) << c.what;
+  }
+}
+
+// On GNOME the session asks mutter which monitor is primary, and follows
+// the user making another one primary.
+TEST_F(PortalPointerTests, gnome_mainDisplayIsMuttersPrimary_andFollowsIt) {
+  using Monitor = test::DisplayConfigStandIn::Monitor;
+  test::DisplayConfigStandIn displayConfig(services.address());
+  const Rect first = test::standInMonitors[0].area;
+  const Rect second = test::standInMonitors[1].area;
+  const auto layout = [&](bool secondPrimary) {
+    return std::vector<Monitor>{
+        {"Meta-0", int(first.width), int(first.height), int(first.x), int(first.y), 1, 0, !secondPrimary},
+        {"Meta-1", int(second.width), int(second.height), int(second.x), int(second.y), 1, 0, secondPrimary}};
+  };
+  displayConfig.setState(layout(true), test::DisplayConfigStandIn::logicalLayout);
+  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+  grant();
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return platform.mainDisplayBounds() == second; }, 5s));
+
+  displayConfig.setState(layout(false), test::DisplayConfigStandIn::logicalLayout);
+  displayConfig.emitMonitorsChanged();
+  EXPECT_TRUE(test::runEventLoopUntil([&] { return platform.mainDisplayBounds() == first; }, 5s));
 }
 
 TEST_F(PortalPointerTests, buttons_goOutAsEvdevCodesAtTheirPoint) {
