@@ -623,6 +623,31 @@ def edge_cases(report, driver, monitors, wait_at, label):
         report.case(f"{label}: aim {name} lands where the projection says, on the monitors", check)
 
 
+def second_primary_cases(report, session, driver, monitors, wait_at):
+    """The user makes the second monitor primary, as Settings > Displays
+    does: aim's centre and edges are then the second's, while the session
+    goes on. The first is made primary again after."""
+    first, second = monitors
+
+    def make_primary(main, other):
+        apply_monitors(session, [(first[0], first[1], 1, main == first), (second[0], second[1], 1, main == second)])
+        wait_for_monitors(session, [main, other])
+        # The driver hears of it from the desktop; each aim lets it look again.
+        deadline = time.monotonic() + 10
+        while (displays := driver.command("displays"))[-2:] != ["main", f"{main[0]},{main[1]}"]:
+            if time.monotonic() > deadline:
+                raise Failure(f"the driver's displays are {' '.join(displays)}")
+            driver.command("aim 0 0 40")
+            driver.command("idle")
+            time.sleep(0.1)
+        return " ".join(displays)
+    report.case("the second monitor made primary: the driver's main display follows",
+                lambda: make_primary(second, first))
+    edge_cases(report, driver, [second, first], wait_at, "the second monitor primary")
+    report.case("the first monitor made primary again: the driver's main display follows",
+                lambda: make_primary(first, second))
+
+
 def two_monitors(receiver_program, driver_program, report):
     """gnome-shell with two monitors of different sizes, both shared: the
     portal lists their streams in no fixed order, the centre is the primary's."""
@@ -650,6 +675,7 @@ def two_monitors(receiver_program, driver_program, report):
             return " ".join(driver.command("displays"))
         report.case("two monitors: aim at the centre lands at the primary's centre", check)
         edge_cases(report, driver, [primary, (1280, 0, 1024, 768)], wait_at, "two monitors")
+        second_primary_cases(report, session, driver, [primary, (1280, 0, 1024, 768)], wait_at)
 
         # What the user's "Stop sharing" in the shell's top bar does.
         recovery_case(report, driver, primary,
