@@ -26,8 +26,9 @@ packages=(
   # Qt Quick's item interface for screen readers, extended with the disabled state
   qt6-declarative-private-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinput-dev
-  # the compositor's outputs for uinput without Qt screens: wayland-client and xdg-output
-  libwayland-dev wayland-protocols
+  # the compositor's outputs for uinput without Qt screens: wayland-client and xdg-output;
+  # KWin's output order (its primary first)
+  libwayland-dev wayland-protocols plasma-wayland-protocols
   # the desktop application's QML modules, SVG icons and Qt's Wayland plugin
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window libqt6svg6 qt6-wayland
@@ -72,6 +73,13 @@ if ((with_desktops)); then
   packages+=(mutter gnome-shell xdg-desktop-portal-gnome pipewire
     kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
     qml-module-qtquick-controls2 qml-module-qtquick-layouts)
+  # Plasma's display settings from the command line (kscreen-doctor), with
+  # which the KDE tests make another monitor primary
+  if ((debian13)); then
+    packages+=(libkscreen-bin)
+  else
+    packages+=(libkf5screen-bin)
+  fi
 fi
 if ((with_vm)); then
   # the system test: a virtual machine on Debian's kernel with a real BlueZ;

@@ -152,11 +152,20 @@ class Session:
             shutil.copy2(program, copy)
         return copy
 
+    def as_user(self, argv):
+        if self.as_root:
+            return ["setpriv", f"--reuid={self.uid}", f"--regid={self.uid}", "--clear-groups"] + list(argv)
+        return list(argv)
+
+    def run(self, argv, extra_env=None, timeout=20):
+        """A short command of the session's user, to its end: its output."""
+        return subprocess.run(self.as_user(argv), env=dict(self.env, **(extra_env or {})), capture_output=True,
+                              text=True, timeout=timeout)
+
     def start(self, name, argv, extra_env=None, stdin=False):
         env = dict(self.env)
         env.update(extra_env or {})
-        if self.as_root:
-            argv = ["setpriv", f"--reuid={self.uid}", f"--regid={self.uid}", "--clear-groups"] + list(argv)
+        argv = self.as_user(argv)
         if self.app_cgroup:
             # Into the cgroup first (as root), then on as the user.
             argv = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', self.app_cgroup] + list(argv)

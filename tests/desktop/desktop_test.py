@@ -623,15 +623,15 @@ def edge_cases(report, driver, monitors, wait_at, label):
         report.case(f"{label}: aim {name} lands where the projection says, on the monitors", check)
 
 
-def second_primary_cases(report, session, driver, monitors, wait_at):
-    """The user makes the second monitor primary, as Settings > Displays
-    does: aim's centre and edges are then the second's, while the session
-    goes on. The first is made primary again after."""
+def second_primary_cases(report, driver, monitors, wait_at, make_primary):
+    """The user makes the second monitor primary (`make_primary(monitor)`
+    does what the desktop's display settings do): aim's centre and edges are
+    then the second's, while the session goes on. The first is made primary
+    again after."""
     first, second = monitors
 
-    def make_primary(main, other):
-        apply_monitors(session, [(first[0], first[1], 1, main == first), (second[0], second[1], 1, main == second)])
-        wait_for_monitors(session, [main, other])
+    def made(main):
+        make_primary(main)
         # The driver hears of it from the desktop; each aim lets it look again.
         deadline = time.monotonic() + 10
         while (displays := driver.command("displays"))[-2:] != ["main", f"{main[0]},{main[1]}"]:
@@ -641,11 +641,18 @@ def second_primary_cases(report, session, driver, monitors, wait_at):
             driver.command("idle")
             time.sleep(0.1)
         return " ".join(displays)
-    report.case("the second monitor made primary: the driver's main display follows",
-                lambda: make_primary(second, first))
+    report.case("the second monitor made primary: the driver's main display follows", lambda: made(second))
     edge_cases(report, driver, [second, first], wait_at, "the second monitor primary")
-    report.case("the first monitor made primary again: the driver's main display follows",
-                lambda: make_primary(first, second))
+    report.case("the first monitor made primary again: the driver's main display follows", lambda: made(first))
+
+
+def gnome_primary(session, monitors):
+    """Makes one of the shell's `monitors` (in its monitor order) primary, as
+    Settings > Displays does."""
+    def make(main):
+        apply_monitors(session, [(monitor[0], monitor[1], 1, monitor == main) for monitor in monitors])
+        wait_for_monitors(session, [main] + [monitor for monitor in monitors if monitor != main])
+    return make
 
 
 def two_monitors(receiver_program, driver_program, report):
@@ -675,7 +682,8 @@ def two_monitors(receiver_program, driver_program, report):
             return " ".join(driver.command("displays"))
         report.case("two monitors: aim at the centre lands at the primary's centre", check)
         edge_cases(report, driver, [primary, (1280, 0, 1024, 768)], wait_at, "two monitors")
-        second_primary_cases(report, session, driver, [primary, (1280, 0, 1024, 768)], wait_at)
+        second_primary_cases(report, driver, [primary, (1280, 0, 1024, 768)], wait_at,
+                             gnome_primary(session, [primary, (1280, 0, 1024, 768)]))
 
         # What the user's "Stop sharing" in the shell's top bar does.
         recovery_case(report, driver, primary,
@@ -1017,6 +1025,39 @@ def kde(receiver_program, driver_program):
     return report
 
 
+def kde_primary(session):
+    """Makes the KWin output at a monitor's place primary (its priority 1),
+    as Plasma's display settings do, through kscreen-doctor on KWin's own
+    output management protocol."""
+    # Its Wayland backend reaches KWin only through Qt's Wayland connection.
+    env = {"QT_QPA_PLATFORM": "wayland"}
+
+    def doctor(*arguments):
+        try:
+            done = session.run(["kscreen-doctor", *arguments], env)
+        except subprocess.TimeoutExpired as late:
+            raise Failure(f"kscreen-doctor {' '.join(arguments)} gave no answer: {(late.stderr or b'')[-400:]}")
+        if done.returncode != 0:
+            raise Failure(f"kscreen-doctor {' '.join(arguments)}: {done.stderr.strip()[-400:]}")
+        return done.stdout
+
+    def outputs():
+        return json.loads(doctor("--json"))["outputs"]
+
+    def make(main):
+        name = next((output["name"] for output in outputs()
+                     if (output["pos"]["x"], output["pos"]["y"]) == (main[0], main[1])), None)
+        if name is None:
+            raise Failure(f"KWin has no output at {main[0]},{main[1]}")
+        doctor(f"output.{name}.priority.1")
+        deadline = time.monotonic() + 10
+        while next(output["priority"] for output in outputs() if output["name"] == name) != 1:
+            if time.monotonic() > deadline:
+                raise Failure(f"KWin did not make {name} primary")
+            time.sleep(0.1)
+    return make
+
+
 def kde_two_monitors(driver_program, report, env, asks):
     """kwin with two monitors (kwin --virtual makes them all one size): the
     primary's centre and edges, read from KWin itself. Plasma 5.27's portal
@@ -1046,12 +1087,13 @@ def kde_two_monitors(driver_program, report, env, asks):
                 cursor.wait_at(point)
                 return " ".join(driver.command("displays"))
             report.case(name, check)
-        if not asks:
-            return
 
         def wait_at(point):
             cursor.wait_at(point)
             return cursor.position
+        second_primary_cases(report, driver, [primary, (1280, 0, 1280, 800)], wait_at, kde_primary(session))
+        if not asks:
+            return
         edge_cases(report, driver, [primary, (1280, 0, 1280, 800)], wait_at, "two monitors")
 
         def across_barrier():

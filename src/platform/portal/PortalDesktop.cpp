@@ -18,8 +18,8 @@ struct Row {
 
 // First match wins.
 const std::array table{
-    Row{"KDE", "5", PortalDesktop{"Plasma 5", 10, true, false}},
-    Row{"KDE", nullptr, PortalDesktop{"Plasma", 1, false, true}},
+    Row{"KDE", "5", PortalDesktop{"Plasma 5", 10, true, false, PortalDesktop::Primary::sessionMonitors}},
+    Row{"KDE", nullptr, PortalDesktop{"Plasma", 1, false, true, PortalDesktop::Primary::sessionMonitors}},
     Row{"GNOME", nullptr, PortalDesktop{"GNOME", 1, false, false, PortalDesktop::Primary::mutterDisplayConfig}},
 };
 

@@ -8,8 +8,10 @@ namespace tavrin {
 // one place. Chosen once per session from XDG_CURRENT_DESKTOP and
 // KDE_SESSION_VERSION; every desktop not named in the table gets `plain`.
 struct PortalDesktop {
-  // Where the desktop says which monitor is its primary, the main display.
-  enum class Primary { unknown, mutterDisplayConfig };
+  // Where the desktop says which monitor is its primary, the main display:
+  // mutter on its DisplayConfig interface; KWin in its output order to
+  // Wayland clients, which the session's monitors list first.
+  enum class Primary { unknown, mutterDisplayConfig, sessionMonitors };
 
   const char* name = "other";
   // One wheel notch in NotifyPointerAxisDiscrete's steps. Plasma 5's portal

@@ -87,8 +87,15 @@ std::shared_ptr<const PortalGrant> PortalPointerPlatform::currentGrant() {
       }
     }
   }
-  if (grant_ && !spansMonitors_ && share_->primary() != listedPrimary_) {
+  if (grant_ && !spansMonitors_ && desktopPrimary() != listedPrimary_) {
     listDisplays();
+  }
+  // The monitors inside one stream may change order (another made primary)
+  // or size while it lasts.
+  if (grant_ && spansMonitors_ && monitors_() != displays_) {
+    streams_ = grant_->streams;
+    spansMonitors_ = spanMonitors();
+    if (!spansMonitors_) listDisplays();
   }
 #ifdef TAVRIN_HAVE_LIBEI
   // The compositor may give new devices with new regions (a monitor
@@ -120,7 +127,7 @@ void PortalPointerPlatform::listDisplays() {
   for (const auto& stream : streams_) {
     displays_.push_back(stream.area);
   }
-  listedPrimary_ = share_->primary();
+  listedPrimary_ = desktopPrimary();
   const auto near = [](double a, double b) { return std::abs(a - b) <= 1; };
   auto main = std::find_if(displays_.begin(), displays_.end(), [&](const Rect& area) {
     return listedPrimary_ && near(area.x, listedPrimary_->x) && near(area.y, listedPrimary_->y) &&
@@ -130,6 +137,17 @@ void PortalPointerPlatform::listDisplays() {
     main = std::find_if(displays_.begin(), displays_.end(), [](const Rect& area) { return area.x == 0 && area.y == 0; });
   }
   if (main != displays_.end()) std::rotate(displays_.begin(), main, main + 1);
+}
+
+std::optional<Rect> PortalPointerPlatform::desktopPrimary() const {
+  if (auto said = share_->primary()) {
+    return said;
+  }
+  if (grant_ && grant_->desktop.primary == PortalDesktop::Primary::sessionMonitors && monitors_) {
+    const std::vector<Rect> monitors = monitors_();
+    if (!monitors.empty()) return monitors.front();
+  }
+  return std::nullopt;
 }
 
 // One stream of the whole desktop (what Plasma 5 shares when asked for one

@@ -72,6 +72,7 @@ class PortalPointerPlatform final : public PointerPlatform {
   std::shared_ptr<const PortalGrant> currentGrant();
   bool spanMonitors();
   void listDisplays();
+  std::optional<Rect> desktopPrimary() const;
   std::optional<Point> believed() const;
   bool moveTo(const PortalGrant& grant, Point point);
   bool button(const PortalGrant& grant, int code, bool pressed);

@@ -1,6 +1,9 @@
 #include "platform/wayland/WaylandOutputFollower.h"
 
 #include "xdg-output-unstable-v1-client.h"
+#ifdef TAVRIN_HAVE_KDE_OUTPUT_ORDER
+#include "kde-output-order-v1-client.h"
+#endif
 
 #include <wayland-client.h>
 
@@ -55,7 +58,11 @@ struct WaylandOutputListeners {
   static void scale(void* data, wl_output*, std::int32_t factor) {
     static_cast<Output*>(data)->scale = factor;
   }
-  static constexpr wl_output_listener output{geometry, mode, done, scale};
+  static void outputName(void* data, wl_output*, const char* name) {
+    static_cast<Output*>(data)->connector = name;
+  }
+  static void outputDescription(void*, wl_output*, const char*) {}
+  static constexpr wl_output_listener output{geometry, mode, done, scale, outputName, outputDescription};
 
   static void logicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
     auto& geometry = logical(data);
@@ -74,6 +81,18 @@ struct WaylandOutputListeners {
   static void name(void*, zxdg_output_v1*, const char*) {}
   static void description(void*, zxdg_output_v1*, const char*) {}
   static constexpr zxdg_output_v1_listener logicalOutput{logicalPosition, logicalSize, logicalDone, name, description};
+
+#ifdef TAVRIN_HAVE_KDE_OUTPUT_ORDER
+  static void orderOutput(void* data, kde_output_order_v1*, const char* name) {
+    static_cast<Follower*>(data)->orderComing_.emplace_back(name);
+  }
+  static void orderDone(void* data, kde_output_order_v1*) {
+    auto* follower = static_cast<Follower*>(data);
+    follower->outputOrder_ = std::exchange(follower->orderComing_, {});
+    follower->publish();
+  }
+  static constexpr kde_output_order_v1_listener order{orderOutput, orderDone};
+#endif
 
   static Rect& logical(void* data) {
     auto* output = static_cast<Output*>(data);
@@ -108,8 +127,9 @@ void WaylandOutputFollower::addGlobal(std::uint32_t name, const char* interface,
     auto output = std::make_unique<Output>();
     output->follower = this;
     output->name = name;
+    // Version 4 says the output's name, which the output order names.
     output->output =
-        static_cast<wl_output*>(wl_registry_bind(registry_, name, &wl_output_interface, std::min(version, 2u)));
+        static_cast<wl_output*>(wl_registry_bind(registry_, name, &wl_output_interface, std::min(version, 4u)));
     wl_output_add_listener(output->output, &WaylandOutputListeners::output, output.get());
     outputs_.push_back(std::move(output));
     follow(*outputs_.back());
@@ -120,6 +140,12 @@ void WaylandOutputFollower::addGlobal(std::uint32_t name, const char* interface,
       follow(*output);
     }
   }
+#ifdef TAVRIN_HAVE_KDE_OUTPUT_ORDER
+  else if (std::strcmp(interface, kde_output_order_v1_interface.name) == 0) {
+    order_ = static_cast<kde_output_order_v1*>(wl_registry_bind(registry_, name, &kde_output_order_v1_interface, 1));
+    kde_output_order_v1_add_listener(order_, &WaylandOutputListeners::order, this);
+  }
+#endif
 }
 
 void WaylandOutputFollower::removeGlobal(std::uint32_t name) {
@@ -158,12 +184,16 @@ void WaylandOutputFollower::readEvents() {
 
 void WaylandOutputFollower::publish() {
   std::vector<Rect> displays;
+  const std::string* main = outputOrder_.empty() ? nullptr : &outputOrder_.front();
   for (const auto& output : outputs_) {
     const Rect geometry = output->logicalGeometry.value_or(fromOutput(
         output->x, output->y, output->modeWidth, output->modeHeight, output->scale, output->transform));
     // An output that has not said its size yet is left out until it does.
     if (geometry.width > 0 && geometry.height > 0) {
       displays.push_back(geometry);
+      if (main && output->connector == *main) {
+        std::rotate(displays.begin(), displays.end() - 1, displays.end());
+      }
     }
   }
   if (displays != published_) {
@@ -179,6 +209,10 @@ void WaylandOutputFollower::disconnect() {
     wl_output_destroy(output->output);
   }
   outputs_.clear();
+#ifdef TAVRIN_HAVE_KDE_OUTPUT_ORDER
+  if (order_) kde_output_order_v1_destroy(order_);
+#endif
+  order_ = nullptr;
   if (logicalManager_) zxdg_output_manager_v1_destroy(logicalManager_);
   logicalManager_ = nullptr;
   if (registry_) wl_registry_destroy(registry_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct wl_display;
@@ -15,6 +16,7 @@ struct wl_registry;
 struct wl_output;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
+struct kde_output_order_v1;
 
 namespace tavrin {
 
@@ -24,10 +26,12 @@ namespace tavrin {
 // its own logical coordinates, so that box is what the aim is projected
 // on. Each output's logical geometry comes from xdg-output where the
 // compositor offers it (it accounts for fractional scales), else from
-// wl_output's position, mode, scale and transform. The first output the
-// compositor announced is the main one, as Qt takes it for its primary
-// screen on Wayland. Outputs coming and going are followed on the thread
-// that made this (its event loop).
+// wl_output's position, mode, scale and transform. The main one is the
+// first of the compositor's output order where it tells one (KWin's
+// kde_output_order_v1: the user's primary first), else the first output
+// it announced, as Qt takes it for its primary screen on Wayland. Outputs
+// coming and going are followed on the thread that made this (its event
+// loop).
 class WaylandOutputFollower : public QObject {
  public:
   // Connects to the compositor WAYLAND_DISPLAY names and reads its outputs
@@ -55,6 +59,7 @@ class WaylandOutputFollower : public QObject {
     std::int32_t modeHeight = 0;
     std::int32_t scale = 1;
     std::int32_t transform = 0;
+    std::string connector;  // wl_output's name, which the output order names
     std::optional<Rect> logicalGeometry;
   };
 
@@ -69,6 +74,9 @@ class WaylandOutputFollower : public QObject {
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   zxdg_output_manager_v1* logicalManager_ = nullptr;
+  kde_output_order_v1* order_ = nullptr;
+  std::vector<std::string> orderComing_;  // the list being sent, until its done
+  std::vector<std::string> outputOrder_;  // the compositor's last full list
   // In the order the compositor announced them; stable addresses for the listeners.
   std::vector<std::unique_ptr<Output>> outputs_;
   std::optional<std::vector<Rect>> published_;

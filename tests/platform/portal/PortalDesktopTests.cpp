@@ -10,7 +10,8 @@ namespace {
 // Plasma 5's ways, measured on kwin 5.27 by the desktop tests, must not
 // reach Plasma 6, which maps one step to one notch and each stream to its
 // own output; only KWin 6, where libei is used, has its edge barrier
-// answered; only GNOME is asked for its primary monitor.
+// answered; GNOME is asked for its primary monitor, Plasma's comes first
+// among the session's monitors.
 TEST(PortalDesktopTests, of_picksTheRowOfTheDesktopAndItsVersion) {
   struct Case {
     const char* currentDesktop;
@@ -22,14 +23,15 @@ TEST(PortalDesktopTests, of_picksTheRowOfTheDesktopAndItsVersion) {
     PortalDesktop::Primary primary;
   };
   constexpr auto mutter = PortalDesktop::Primary::mutterDisplayConfig;
+  constexpr auto monitors = PortalDesktop::Primary::sessionMonitors;
   constexpr auto unknown = PortalDesktop::Primary::unknown;
   const Case cases[] = {
       {"GNOME", "", "GNOME", 1, false, false, mutter},
       {"ubuntu:GNOME", "", "GNOME", 1, false, false, mutter},
-      {"KDE", "5", "Plasma 5", 10, true, false, unknown},
-      {"foo:KDE", "5", "Plasma 5", 10, true, false, unknown},
-      {"KDE", "6", "Plasma", 1, false, true, unknown},
-      {"KDE", "", "Plasma", 1, false, true, unknown},
+      {"KDE", "5", "Plasma 5", 10, true, false, monitors},
+      {"foo:KDE", "5", "Plasma 5", 10, true, false, monitors},
+      {"KDE", "6", "Plasma", 1, false, true, monitors},
+      {"KDE", "", "Plasma", 1, false, true, monitors},
       {"KDEX", "5", "other", 1, false, false, unknown},
       {"sway", "5", "other", 1, false, false, unknown},
       {"", "", "other", 1, false, false, unknown},

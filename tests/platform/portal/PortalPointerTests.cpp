@@ -112,7 +112,7 @@ TEST_F(PortalPointerTests, plasma5_oneStreamOfTheDesktop_isSplitIntoTheSessionsM
   qputenv("XDG_CURRENT_DESKTOP", "KDE");
   qputenv("KDE_SESSION_VERSION", "5");
   grant();
-  const auto monitors = std::vector<Rect>{test::standInMonitors[0].area, test::standInMonitors[1].area};
+  auto monitors = std::vector<Rect>{test::standInMonitors[0].area, test::standInMonitors[1].area};
   PortalPointerPlatform spanning(session.bus(), session.grantShare(), [&] { return monitors; });
   qputenv("XDG_CURRENT_DESKTOP", desktop);
   qputenv("KDE_SESSION_VERSION", version);
@@ -132,6 +132,11 @@ TEST_F(PortalPointerTests, plasma5_oneStreamOfTheDesktop_isSplitIntoTheSessionsM
               (std::vector<std::string>{"NotifyPointerMotionAbsolute", handle(), "{}",
                                         std::to_string(test::standInDesktopNode), x.str(), y.str()}));
   }
+
+  // The user makes the second monitor primary while the session lasts.
+  monitors = {test::standInMonitors[1].area, test::standInMonitors[0].area};
+  EXPECT_EQ(spanning.mainDisplayBounds(), monitors[0]);
+  EXPECT_EQ(spanning.activeDisplays(PointerPlatform::displayCapacity), monitors);
 }
 
 // The main display is the desktop's primary where the desktop said which
@@ -186,6 +191,28 @@ TEST_F(PortalPointerTests, gnome_mainDisplayIsMuttersPrimary_andFollowsIt) {
   displayConfig.setState(layout(false), test::DisplayConfigStandIn::logicalLayout);
   displayConfig.emitMonitorsChanged();
   EXPECT_TRUE(test::runEventLoopUntil([&] { return platform.mainDisplayBounds() == first; }, 5s));
+}
+
+// KWin tells Wayland clients its output order, which the session's monitors
+// follow: on Plasma the first of them is the main display, as they change.
+TEST_F(PortalPointerTests, plasma_mainDisplayIsTheFirstOfTheSessionsMonitors) {
+  const Rect first = test::standInMonitors[0].area;
+  const Rect second = test::standInMonitors[1].area;
+  std::vector<Rect> monitors{second, first};
+  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+  const QByteArray version = qgetenv("KDE_SESSION_VERSION");
+  qputenv("XDG_CURRENT_DESKTOP", "KDE");
+  qputenv("KDE_SESSION_VERSION", "6");
+  grant();
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
+  qputenv("KDE_SESSION_VERSION", version);
+  PortalPointerPlatform following(session.bus(), session.grantShare(), [&] { return monitors; });
+  EXPECT_EQ(following.mainDisplayBounds(), second);
+  monitors = {first, second};
+  EXPECT_EQ(following.mainDisplayBounds(), first);
+  monitors = {};
+  EXPECT_EQ(following.mainDisplayBounds(), first) << "none known: the one at the origin";
+  EXPECT_EQ(platform.mainDisplayBounds(), first) << "without the session's monitors";
 }
 
 TEST_F(PortalPointerTests, buttons_goOutAsEvdevCodesAtTheirPoint) {
