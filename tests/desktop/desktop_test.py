@@ -204,6 +204,9 @@ def share_needs_the_box_case(session, report, receiver_program):
     report.case("asked for the pointer alone, Share waits for the box; Cancel refuses", check)
 
 
+RESTORING = "input: not allowed (The desktop is restoring this program's earlier permission"
+
+
 def remembered_consent_cases(session, report, receiver_program, application, answer):
     """With restore tokens (RemoteDesktop version 2), the grant the last case
     left is kept: a second start asks nothing; a token the desktop does not
@@ -227,8 +230,9 @@ def remembered_consent_cases(session, report, receiver_program, application, ans
             if answer_dialog:
                 session.answer_dialog(answer, application)
             if lines[-1] != ALLOWED:
-                lines += receiver.read_until(lambda line: line.startswith(("input: allowed", "input: not allowed (The")),
-                                             30)
+                # Past the status that says the grant is being restored.
+                lines += receiver.read_until(lambda line: line.startswith(("input: allowed", "input: not allowed (The"))
+                                             and not line.startswith(RESTORING), 30)
             statuses = [line for line in lines if line.startswith("input: ")]
             if statuses[-1] != ALLOWED:
                 raise Failure(f"the status is {statuses[-1]!r}")

@@ -34,8 +34,11 @@ InputTrust::Check PortalInputTrust::check() {
   switch (session_->state()) {
     case State::granted:
       return {true, {}};
-    case State::notStarted:
     case State::asking:
+      if (session_->tokenRefused()) return {false, tokenRefusedReason};
+      if (session_->restoring()) return {false, restoringReason};
+      return {false, notAllowedReason};
+    case State::notStarted:
       return {false, notAllowedReason};
     case State::denied:
       return {false, deniedReason};

@@ -17,6 +17,14 @@ class PortalInputTrust final : public InputTrust {
   static constexpr const char* notAllowedReason =
       "The desktop has not allowed this program to control the pointer. When it asks, tick \"Allow remote "
       "interaction\" where offered and choose Share.";
+  // The stored grant is on its way: the desktop asks nothing unless it has
+  // forgotten it (GNOME may, after the user signs out).
+  static constexpr const char* restoringReason =
+      "The desktop is restoring this program's earlier permission to control the pointer. If it asks again, it "
+      "has forgotten it: tick \"Allow remote interaction\" where offered and choose Share.";
+  static constexpr const char* tokenRefusedReason =
+      "The desktop no longer accepts this program's saved permission to control the pointer, so it asks again: "
+      "tick \"Allow remote interaction\" where offered and choose Share.";
   static constexpr const char* deniedReason =
       "The desktop did not allow this program to control the pointer. Choose Grant access to ask again.";
   // Start's response 2: the desktop failed, nobody refused.

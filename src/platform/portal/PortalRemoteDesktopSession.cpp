@@ -54,6 +54,7 @@ void PortalRemoteDesktopSession::start() {
   ++attempt_;
   failure_.clear();
   eisFailure_.clear();
+  tokenRefused_ = false;
   desktop_ = PortalDesktop::current();
   if (desktop_.primary == PortalDesktop::Primary::mutterDisplayConfig && !primary_) {
     primary_ = std::make_unique<MutterPrimaryMonitor>(bus_, share_);
@@ -103,6 +104,7 @@ void PortalRemoteDesktopSession::selectDevices(bool restore) {
     if (!token.isEmpty()) {
       options.insert(QStringLiteral("restore_token"), token);
       sentToken_ = true;
+      news();
     }
   }
   call(Step::selectingDevices, portal::remoteDesktop, QStringLiteral("SelectDevices"),
@@ -148,7 +150,9 @@ void PortalRemoteDesktopSession::call(Step step, const QString& interface, const
     if (reply.isError() && step == Step::selectingDevices && sentToken_ &&
         reply.error().name() == portal::invalidArgumentError) {
       if (tokens_) tokens_->forget();
+      tokenRefused_ = true;
       selectDevices(false);
+      news();
       return;
     }
     if (reply.isError()) {
@@ -334,6 +338,10 @@ void PortalRemoteDesktopSession::closeSession() {
   message.setAutoStartService(false);
   bus_.send(message);
   sessionHandle_.clear();
+}
+
+void PortalRemoteDesktopSession::news() {
+  emit stateChanged(state_);
 }
 
 void PortalRemoteDesktopSession::setState(State state) {

@@ -69,6 +69,11 @@ class PortalRemoteDesktopSession final : public QObject {
   // Why a granted session uses the notify calls where libei was planned
   // (ConnectToEIS failed); empty otherwise.
   const QString& eisFailure() const { return eisFailure_; }
+  // While asking: whether the stored grant was sent to be restored, and
+  // whether the portal refused it outright, so the desktop asks the user
+  // again. Each is told through stateChanged, in the same state.
+  bool restoring() const { return state_ == State::asking && sentToken_; }
+  bool tokenRefused() const { return state_ == State::asking && tokenRefused_; }
   // The RemoteDesktop version the portal reported; 0 before it did.
   std::uint32_t portalVersion() const { return version_; }
 
@@ -108,6 +113,8 @@ class PortalRemoteDesktopSession final : public QObject {
   void end(State state, const QString& failure = {});
   void closeSession();
   void setState(State state);
+  // What the trust reads changed within the state.
+  void news();
 
   QDBusConnection bus_;
   PortalRestoreTokenStore* tokens_ = nullptr;
@@ -127,6 +134,7 @@ class PortalRemoteDesktopSession final : public QObject {
   std::unique_ptr<MutterPrimaryMonitor> primary_;
   std::uint32_t version_ = 0;
   bool sentToken_ = false;
+  bool tokenRefused_ = false;
   std::uint64_t attempt_ = 0;
   QString pendingRequest_;
   QString sessionHandle_;

@@ -4,6 +4,7 @@
 // documentation describes: the call's reply names the request, its Response
 // signal follows. Where the real front-end offers version 2 (Debian 13's
 // 1.20), the grant is also remembered and restored through it.
+#include "platform/portal/PortalInputTrust.h"
 #include "platform/portal/PortalRemoteDesktopSession.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
 #include "platform/portal/PortalServices.h"
@@ -24,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -101,12 +103,21 @@ class ProgramFiles {
   // One session through the portal on `bus`, granted, then closed; on the
   // notify route, which asks for the monitors too (the stand-in front-end
   // here has no ConnectToEIS).
-  void grantOnce(const QDBusConnection& bus) {
+  // `heard` (may be null) gets each reason the input trust gave on the way.
+  void grantOnce(const QDBusConnection& bus, std::vector<std::string>* heard = nullptr) {
     PortalRemoteDesktopSession session(bus, &tokens, nullptr, PortalRemoteDesktopSession::Route::notify);
+    PortalInputTrust trust(session);
+    trust.setChangeHandler([&] {
+      if (heard) heard->push_back(trust.check().reason);
+    });
     session.start();
     ASSERT_TRUE(test::runEventLoopUntil(
         [&] { return session.state() == PortalRemoteDesktopSession::State::granted; }, 10s))
         << "state " << int(session.state()) << ": " << session.failure().toStdString();
+  }
+
+  static bool said(const std::vector<std::string>& heard, const char* reason) {
+    return std::find(heard.begin(), heard.end(), reason) != heard.end();
   }
 
   std::string tokenFile() const {
@@ -144,7 +155,7 @@ class PortalRestoreTokenTests : public ::testing::TestWithParam<uint>, protected
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
   }
 
-  void grantOnce() { ProgramFiles::grantOnce(clientBus); }
+  void grantOnce(std::vector<std::string>* heard = nullptr) { ProgramFiles::grantOnce(clientBus, heard); }
 
   test::PrivateSessionBus bus;
   QDBusConnection portalBus;
@@ -154,8 +165,12 @@ class PortalRestoreTokenTests : public ::testing::TestWithParam<uint>, protected
 
 TEST_P(PortalRestoreTokenTests, grant_isRememberedOwnerOnlyWhereThePortalCan) {
   const bool persists = GetParam() >= 2;
-  grantOnce();
-  grantOnce();
+  std::vector<std::string> heard;
+  grantOnce(&heard);
+  EXPECT_FALSE(said(heard, PortalInputTrust::restoringReason)) << "nothing to restore yet";
+  heard.clear();
+  grantOnce(&heard);
+  EXPECT_EQ(said(heard, PortalInputTrust::restoringReason), persists) << "the status says why the desktop may ask";
   ASSERT_EQ(frontEnd.selectDevices.size(), 2u);
   EXPECT_FALSE(frontEnd.selectDevices[0].contains("restore_token")) << "nothing to restore yet";
   // The pointer and the monitors it addresses: no keyboard, no touchscreen,
@@ -272,7 +287,10 @@ TEST_F(PortalRestoreTokenFrontEndTests, grant_isRememberedOwnerOnlyAndRestored) 
   defaults.sync();
   EXPECT_EQ(settingsFile().find(token), std::string::npos) << settingsFile();
 
-  grantOnce(clientBus);
+  std::vector<std::string> heard;
+  grantOnce(clientBus, &heard);
+  EXPECT_TRUE(said(heard, PortalInputTrust::restoringReason)) << "the status says why the desktop may ask";
+  EXPECT_FALSE(said(heard, PortalInputTrust::tokenRefusedReason));
   const auto options = selectDevicesOptions();
   ASSERT_EQ(options.size(), 2u);
   for (const auto& asked : options) {
@@ -309,7 +327,9 @@ TEST_F(PortalRestoreTokenFrontEndTests, tokenTheFrontEndForgot_asksAgainAndKeeps
 TEST_F(PortalRestoreTokenFrontEndTests, tokenTheFrontEndRefuses_isDroppedAndTheUserAskedAgain) {
   ASSERT_TRUE(tokens.save(QStringLiteral("not a token")));
 
-  grantOnce(clientBus);
+  std::vector<std::string> heard;
+  grantOnce(clientBus, &heard);
+  EXPECT_TRUE(said(heard, PortalInputTrust::tokenRefusedReason)) << "the status says why the desktop asks again";
   EXPECT_TRUE(isUuid(tokenFile())) << tokenFile();
   grantOnce(clientBus);
 
