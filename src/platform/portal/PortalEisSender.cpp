@@ -134,14 +134,21 @@ bool PortalEisSender::motion(double dx, double dy) {
   return send(EI_DEVICE_CAP_POINTER, [&](ei_device* device) { ei_device_pointer_motion(device, dx, dy); });
 }
 
+// Where KWin holds the pointer between outputs, a point on another output
+// crosses when sent a second time, through the middle of that output: held
+// at the edge's end, in a corner, the pointer would stay there however
+// often the point came (KWin 6.3 kept it at 1279,0 for 1920,0).
 bool PortalEisSender::moveTo(Point point) {
-  const auto once = [&] {
+  const auto once = [&](Point to) {
     return send(EI_DEVICE_CAP_POINTER_ABSOLUTE,
-                [&](ei_device* device) { ei_device_pointer_motion_absolute(device, point.x, point.y); });
+                [&](ei_device* device) { ei_device_pointer_motion_absolute(device, to.x, to.y); });
   };
   const auto region = regionHolding(point);
-  const bool crossing = edgeBarrier_ && region != lastRegion_;
-  if (!once() || (crossing && !once())) {
+  if (edgeBarrier_ && region != lastRegion_) {
+    const Point middle = region ? Point{region->midX(), region->midY()} : point;
+    if (!once(middle) || !once(middle)) return false;
+  }
+  if (!once(point)) {
     return false;
   }
   lastRegion_ = region;

@@ -104,8 +104,10 @@ TEST_F(PortalEisTests, relativeMotionAndAClickWhereThePointerIs_moveNothingElse)
 }
 
 // KWin 6's barrier between outputs catches the first absolute point on
-// another output: there a point that may change outputs goes out twice
-// (after relative motion the output is not known); elsewhere once.
+// another output: there a point that may change outputs (after relative
+// motion the output is not known) is led by that output's middle, twice,
+// away from the corners where KWin holds the pointer for good; elsewhere
+// it goes out once.
 struct BarrierDesktop {
   const char* currentDesktop;
   const char* kdeVersion;
@@ -122,20 +124,22 @@ class PortalEisBarrierTests : public PortalEisTests, public ::testing::WithParam
   test::ScopedEnvironment version{"KDE_SESSION_VERSION", GetParam().kdeVersion};
 };
 
-TEST_P(PortalEisBarrierTests, aPointOnAnotherOutput_isSentAgainWhereTheDesktopHasABarrier) {
+TEST_P(PortalEisBarrierTests, aPointOnAnotherOutput_isLedByItsMiddleWhereTheDesktopHasABarrier) {
   struct Step {
     std::optional<Vector> relativeFirst;
     Point point;
-    int timesAcrossABarrier;  // once where there is none
+    bool crosses;  // where there is a barrier
   };
+  const Rect main = test::standInMonitors[0].area;
+  const Rect right = test::standInMonitors[1].area;
   const Step steps[] = {
-      {std::nullopt, {100, 200}, 2},  // nothing sent yet
-      {std::nullopt, {300, 400}, 1},
-      {std::nullopt, {2000, 500}, 2},
-      {std::nullopt, {2100, 600}, 1},
-      {std::nullopt, {500, 500}, 2},
-      {Vector{10, 0}, {510, 500}, 2},
-      {std::nullopt, {520, 500}, 1},
+      {std::nullopt, {100, 200}, true},  // nothing sent yet
+      {std::nullopt, {300, 400}, false},
+      {std::nullopt, {2000, right.minY()}, true},  // on the top edge, by the corner
+      {std::nullopt, {2100, 600}, false},
+      {std::nullopt, {500, main.maxY() - 1}, true},
+      {Vector{10, 0}, {510, 500}, true},
+      {std::nullopt, {520, 500}, false},
   };
   int expected = 0;
   for (const auto& step : steps) {
@@ -143,13 +147,19 @@ TEST_P(PortalEisBarrierTests, aPointOnAnotherOutput_isSentAgainWhereTheDesktopHa
       ASSERT_TRUE(platform.postRelativeMotion(*step.relativeFirst));
     }
     ASSERT_TRUE(platform.postMouseEvent(MouseEventType::mouseMoved, step.point, MouseButton::left));
-    const int times = GetParam().barrier ? step.timesAcrossABarrier : 1;
-    for (int i = 0; i < times; ++i) {
+    std::vector<Point> sent{step.point};
+    if (GetParam().barrier && step.crosses) {
+      const Rect& output = main.contains(step.point) ? main : right;
+      const Point middle{output.midX(), output.midY()};
+      sent = {middle, middle, step.point};
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
       const auto call = next("EisMotionAbsolute");
       ASSERT_EQ(call.size(), 3u) << step.point.x << "," << step.point.y << " #" << i;
-      EXPECT_EQ((Point{std::stod(call[1]), std::stod(call[2])}), step.point) << "#" << i;
+      EXPECT_EQ((Point{std::stod(call[1]), std::stod(call[2])}), sent[i]) << step.point.x << "," << step.point.y
+                                                                         << " #" << i;
     }
-    expected += times;
+    expected += int(sent.size());
   }
   // Everything sent before this motion has come.
   ASSERT_TRUE(platform.postRelativeMotion({1, 0}));
