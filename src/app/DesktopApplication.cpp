@@ -56,7 +56,11 @@ void DesktopApplication::start() {
     return;
   }
   QTextStream(stdout) << "No system tray on this desktop: the status panel is the main window." << Qt::endl;
-  showPanel();
+  // A Wayland compositor places every window itself: KWin cascades a second
+  // window over the first, GNOME may too. The setup window then takes the
+  // main window's place, with its status and controls, so nothing is covered.
+  oneWindowAtATime_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (!oneWindowAtATime_ || flow_.setupCompleted()) openPanel();
   if (!flow_.setupCompleted()) showSetup();
 }
 
@@ -135,12 +139,28 @@ void DesktopApplication::showSetup() {
                                                     {"licences", QVariant::fromValue<QObject*>(&licences_)},
                                                     {"bluetooth", QVariant::fromValue<QObject*>(&bluetooth_)}});
     if (!setupWindow_) return;
-    if (!trayIcon_) placeBesidePanel(*setupWindow_);
+    if (oneWindowAtATime_) {
+      setupWindow_->setProperty("shell", QVariant::fromValue<QObject*>(this));
+      connect(setupWindow_, SIGNAL(dismissed()), this, SLOT(openPanel()));
+    } else if (!trayIcon_) {
+      placeBesidePanel(*setupWindow_);
+    }
   }
+  // Hidden, not closed: closing would tell the user it keeps running.
+  if (oneWindowAtATime_ && panelWindow_) panelWindow_->hide();
   QMetaObject::invokeMethod(setupWindow_, "present");
 }
 
 void DesktopApplication::showPanel() {
+  // While the setup window stands in for the main window, it is the one shown.
+  if (oneWindowAtATime_ && setupWindow_ && setupWindow_->isVisible()) {
+    QMetaObject::invokeMethod(setupWindow_, "present");
+    return;
+  }
+  openPanel();
+}
+
+void DesktopApplication::openPanel() {
   if (!panelWindow_) {
     panelWindow_ = createWindow("StatusPanelWindow.qml", {{"receiver", QVariant::fromValue<QObject*>(&graph_.receiver())},
                                                           {"flow", QVariant::fromValue<QObject*>(&flow_)},

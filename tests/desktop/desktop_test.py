@@ -442,6 +442,69 @@ def layout_case(report, session, driver_program, expected, name):
     report.case(name, check)
 
 
+SETUP_TITLE = "Setup \u2014 Tavrin"
+MAIN_TITLE = "Tavrin"
+BROUGHT_FORWARD = "Tavrin Receiver is already running; it was asked to show its status."
+
+
+def press_button(session, pid, name, only_find=False):
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = session.user_copy(os.path.join(os.path.dirname(here), "app", "press_button.py"))
+    press = session.start(f"press-{name}", ["/usr/bin/python3", script, str(pid), name] + (["find"] if only_find else []))
+    press.popen.wait(timeout=40)
+    session.processes.remove(press)
+    if press.popen.returncode != 0:
+        raise Failure(f"no {name!r} button to press in the receiver:\n{press.log_tail()}")
+
+
+def one_window_case(session, report, receiver_program, titles, close):
+    """The setup window never covers the main window, as the compositor
+    would place one over the other: while setup is open it is our only
+    window, and carries the status, Emergency Stop and Quit. titles(pid)
+    lists our shown windows, from the compositor; close(pid, title) closes
+    one as its title bar's button would."""
+    def check():
+        config = session.folder("first-run-config")
+        os.chown(config, session.uid, session.uid)
+        env = {"XDG_CONFIG_HOME": config, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        receiver = session.start("receiver-windows", [receiver_program], env, stdin=True)
+
+        def ours():
+            # setpriv (as root) execs the receiver: the same pid.
+            return receiver.popen.pid
+
+        def wait_for(wanted, what, timeout=20):
+            deadline = time.monotonic() + timeout
+            while True:
+                shown = sorted(titles(ours()))
+                if shown == wanted:
+                    return
+                if time.monotonic() > deadline or not receiver.running():
+                    raise Failure(f"{what}: the compositor shows {shown}, not {wanted}\n{receiver.log_tail()}")
+                time.sleep(0.05)
+        try:
+            wait_for([SETUP_TITLE], "first run")
+            press_button(session, ours(), "Emergency Stop", only_find=True)  # disabled with no watch
+            close(ours(), SETUP_TITLE)
+            wait_for([MAIN_TITLE], "setup closed")
+            press_button(session, ours(), "Setup & settings")
+            wait_for([SETUP_TITLE], "setup opened from the main window")
+            second = session.start("receiver-second", [receiver_program], env)
+            line = second.read_line(20)
+            session.stop(second)
+            if line != BROUGHT_FORWARD:
+                raise Failure(f"a second launch said {line!r}")
+            wait_for([SETUP_TITLE], "after a second launch")
+            press_button(session, ours(), "Quit")
+            receiver.popen.wait(timeout=20)
+            if receiver.popen.returncode != 0:
+                raise Failure(f"Quit in the setup window ended the receiver with {receiver.popen.returncode}")
+            return "setup alone, then the main window alone, then setup alone again; its Quit quits"
+        finally:
+            session.stop(receiver)
+    report.case("the setup window takes the main window's place, never over it", check)
+
+
 def screen_list(rects):
     return [f"{x},{y},{width}x{height}" for x, y, width, height in rects]
 
@@ -499,6 +562,22 @@ def shell_eval(session, code):
     if not answer.startswith("(true"):
         raise Failure(f"Eval {code!r}: {answer}")
     return answer.split("'", 1)[1].rsplit("'", 1)[0].strip('"')
+
+
+def shell_windows(pid):
+    return (f"global.get_window_actors().map(a => a.meta_window)"
+            f".filter(w => w.get_pid() == {int(pid)} && w.showing_on_its_workspace())")
+
+
+def shell_titles(session, pid):
+    """The titles of the program's windows that gnome-shell shows."""
+    return [title for title in shell_eval(session, shell_windows(pid) + ".map(w => w.get_title()).join('|')").split("|")
+            if title]
+
+
+def shell_close(session, pid, title):
+    shell_eval(session, shell_windows(pid) + f".filter(w => w.get_title() == {json.dumps(title)})"
+                                             ".forEach(w => w.delete(global.get_current_time()))")
 
 
 def start_shell(session, monitors, env=None):
@@ -685,6 +764,8 @@ def two_monitors(receiver_program, driver_program, report):
              # here) it has no lock screen, so the test does what it does.
              ("the screen locks", lambda: shared(f"{remote_access}.inhibit_remote_access()"),
               lambda: shell_eval(session, f"{remote_access}.uninhibit_remote_access()"))])
+        one_window_case(session, report, session.user_copy(receiver_program),
+                        lambda pid: shell_titles(session, pid), lambda pid, title: shell_close(session, pid, title))
 
 
 
@@ -872,6 +953,50 @@ class KWinCursor:
                       f"{point[0]:.1f},{point[1]:.1f}")
 
 
+class KWinWindows:
+    """KWin's own list of a program's windows, read by a one-shot script
+    for each look (a script's print lands in kwin's log, as for the cursor)."""
+
+    def __init__(self, session, kwin):
+        self.session = session
+        self.kwin = kwin
+        self.runs = 0
+
+    def run(self, pid, body):
+        """Runs `body` for each shown window `w` of the program; returns the lines it printed."""
+        self.runs += 1
+        name = f"tavrin-windows-{self.runs}"
+        marker = f"{name} done"
+        script = os.path.join(self.session.root, name + ".js")
+        with open(script, "w") as out:
+            out.write("var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                      f"all.forEach(function (w) {{ if (w.pid == {int(pid)} && !w.minimized) {{ {body} }} }});\n"
+                      f"print({json.dumps(marker)});\n")
+        os.chmod(script, 0o644)
+        with open(self.kwin.log, "rb") as log:
+            start = len(log.read())
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", script, name)
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start")
+        deadline = time.monotonic() + 10
+        while True:
+            with open(self.kwin.log, "rb") as log:
+                text = log.read()[start:].decode(errors="replace")
+            if marker in text:
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"kwin ran no script {name}:\n{self.kwin.log_tail()}")
+            time.sleep(0.05)
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", name)
+        return [line.split("js: ", 1)[1] for line in text.splitlines() if "js: " in line and marker not in line]
+
+    def titles(self, pid):
+        return [line[len("WINDOW "):] for line in self.run(pid, 'print("WINDOW " + w.caption);')
+                if line.startswith("WINDOW ")]
+
+    def close(self, pid, title):
+        self.run(pid, f"if (w.caption == {json.dumps(title)}) w.closeWindow();")
+
+
 def end_kde_sharing(session, backend):
     """What the user's "End" in the tray's menu of a sharing does: the
     portal's status item (one per session, on a connection of its own)
@@ -987,6 +1112,8 @@ def kde(receiver_program, driver_program):
         recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), answer, wait_at)
         layout_case(report, session, driver_program, screen_list([primary]),
                     "without Qt screens the devices span kwin's output")
+        windows = KWinWindows(session, kwin)
+        one_window_case(session, report, receiver, windows.titles, windows.close)
     kde_two_monitors(driver_program, report, env, asks)
     return report
 
