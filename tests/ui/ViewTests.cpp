@@ -1,6 +1,9 @@
 #include "ui/UiViews.h"
 
 #include "platform/bluez/BluezAvailability.h"
+#include "platform/portal/PortalInputTrust.h"
+#include "platform/uinput/UinputInputTrust.h"
+#include "platform/x11/X11InputTrust.h"
 #include "ui/Translations.h"
 
 #include "support/EventLoop.h"
@@ -933,6 +936,50 @@ TEST(GermanViewTests, setupPages_showNoEnglish_pluralsInGerman) {
   expectGerman("try");
   views.flow.advance();
   expectGerman("ready");
+  useTranslations(QLocale::c());
+}
+
+// Why input access is off, as each platform says it: in the German main
+// window and on the permissions page, in German, never in English.
+TEST(GermanViewTests, inputAccessReasons_ofEveryPlatform_showInGerman) {
+  using State = PortalRemoteDesktopSession::State;
+  using Kind = PointerServiceClient::Refusal::Kind;
+  const auto refused = [](Kind kind) {
+    return [kind] { return UinputInputTrust::reason({kind, "org.freedesktop.DBus.Error.NoReply"}, "/dev/uinput"); };
+  };
+  const auto portal = [](State state) { return [state] { return PortalInputTrust::reason(state, {}); }; };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> reasons{
+      {"portal not yet allowed", portal(State::notStarted)},
+      {"portal denied", portal(State::denied)},
+      {"portal failed", portal(State::failed)},
+      {"portal screen only", portal(State::screenOnly)},
+      {"portal closed", portal(State::closed)},
+      {"no portal", portal(State::unavailable)},
+      {"pointer service refused", refused(Kind::notAuthorized)},
+      {"no pointer service", refused(Kind::missing)},
+      {"no uinput module", refused(Kind::noUinput)},
+      {"no system bus", refused(Kind::noBus)},
+      {"pointer service failed", refused(Kind::failed)},
+      // No X server answers there.
+      {"X display unreachable", [] { return X11InputTrust(":9873").check().reason; }},
+  };
+  test::UiViews views;
+  views.hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  views.hub.defaults.setValue("setupStep", 1);
+  QQuickWindow& panel = views.panel(false);
+  QQuickWindow& setup = views.setup();
+  for (const auto& [name, reason] : reasons) {
+    useTranslations(QLocale::c());
+    const QString english = QString::fromStdString(reason());
+    useTranslations(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = QString::fromStdString(reason());
+    EXPECT_NE(german, english) << name << " is not translated";
+    views.hub.trust->answer = {false, german.toStdString()};
+    views.hub.permission.request();
+    EXPECT_TRUE(test::runEventLoopUntil([&] { return views.text(views.item(panel, "panelInputAccess")) == german; }, 1s))
+        << name;
+    EXPECT_TRUE(views.text(views.item(setup, "inputAccessHint")).endsWith(german)) << name;
+  }
   useTranslations(QLocale::c());
 }
 
