@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from desktop_session import SKIP, Failure, Session, Skip
@@ -457,52 +458,88 @@ def press_button(session, pid, name, only_find=False):
         raise Failure(f"no {name!r} button to press in the receiver:\n{press.log_tail()}")
 
 
-def one_window_case(session, report, receiver_program, titles, close):
-    """The setup window never covers the main window, as the compositor
-    would place one over the other: while setup is open it is our only
-    window, and carries the status, Emergency Stop and Quit. titles(pid)
-    lists our shown windows, from the compositor; close(pid, title) closes
-    one as its title bar's button would."""
-    def check():
-        config = session.folder("first-run-config")
-        os.chown(config, session.uid, session.uid)
-        env = {"XDG_CONFIG_HOME": config, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
-        receiver = session.start("receiver-windows", [receiver_program], env, stdin=True)
+def wait_for_windows(titles, receiver, wanted, what, timeout=20):
+    """Until the compositor shows the receiver's windows titled `wanted` (sorted)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        # setpriv (as root) execs the receiver: the same pid.
+        shown = sorted(titles(receiver.popen.pid))
+        if shown == wanted:
+            return
+        if time.monotonic() > deadline or not receiver.running():
+            raise Failure(f"{what}: the compositor shows {shown}, not {wanted}\n{receiver.log_tail()}")
+        time.sleep(0.05)
 
-        def ours():
-            # setpriv (as root) execs the receiver: the same pid.
-            return receiver.popen.pid
 
-        def wait_for(wanted, what, timeout=20):
-            deadline = time.monotonic() + timeout
-            while True:
-                shown = sorted(titles(ours()))
-                if shown == wanted:
-                    return
-                if time.monotonic() > deadline or not receiver.running():
-                    raise Failure(f"{what}: the compositor shows {shown}, not {wanted}\n{receiver.log_tail()}")
-                time.sleep(0.05)
-        try:
-            wait_for([SETUP_TITLE], "first run")
-            press_button(session, ours(), "Emergency Stop", only_find=True)  # disabled with no watch
-            close(ours(), SETUP_TITLE)
-            wait_for([MAIN_TITLE], "setup closed")
-            press_button(session, ours(), "Setup & settings")
-            wait_for([SETUP_TITLE], "setup opened from the main window")
-            second = session.start("receiver-second", [receiver_program], env)
-            line = second.read_line(20)
-            session.stop(second)
-            if line != BROUGHT_FORWARD:
-                raise Failure(f"a second launch said {line!r}")
-            wait_for([SETUP_TITLE], "after a second launch")
-            press_button(session, ours(), "Quit")
-            receiver.popen.wait(timeout=20)
-            if receiver.popen.returncode != 0:
-                raise Failure(f"Quit in the setup window ended the receiver with {receiver.popen.returncode}")
-            return "setup alone, then the main window alone, then setup alone again; its Quit quits"
-        finally:
-            session.stop(receiver)
-    report.case("the setup window takes the main window's place, never over it", check)
+def window_run(session, name, receiver_program, setup_done, steps):
+    """The receiver with windows, on a first run or after setup, natively on
+    the compositor (the session has no DISPLAY: no Xwayland); `steps(receiver,
+    env)` drives it and says what it saw."""
+    config = tempfile.mkdtemp(prefix="config-", dir=session.root)
+    os.chown(config, session.uid, session.uid)
+    if setup_done:
+        folder = os.path.join(config, "tavrin")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "tavrin-receiver.conf"), "w") as out:
+            out.write("[General]\nsetupCompleted=true\nsetupStep=3\n")
+        for path in (folder, os.path.join(folder, "tavrin-receiver.conf")):
+            os.chown(path, session.uid, session.uid)
+    env = {"XDG_CONFIG_HOME": config, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+    receiver = session.start(name, [receiver_program], env, stdin=True)
+    try:
+        return steps(receiver, env)
+    finally:
+        session.stop(receiver)
+
+
+# What the user does in turn, and what the compositor then shows of ours.
+FIRST_RUN_STEPS = [("shows", [SETUP_TITLE]), ("finds", "Emergency Stop"),  # disabled with no watch
+                   ("closes", SETUP_TITLE), ("shows", [MAIN_TITLE]),
+                   ("presses", "Setup & settings"), ("shows", [SETUP_TITLE]),
+                   ("launches again", None), ("shows", [SETUP_TITLE]), ("presses", "Quit")]
+AFTER_SETUP_STEPS = [("shows", [MAIN_TITLE]), ("closes", MAIN_TITLE), ("shows", []),
+                     ("launches again", None), ("shows", [MAIN_TITLE]), ("presses", "Quit")]
+
+
+def window_steps(session, receiver_program, titles, close, steps):
+    def run(receiver, env):
+        done = "start"
+        for step, argument in steps:
+            pid = receiver.popen.pid
+            if step == "shows":
+                wait_for_windows(titles, receiver, argument, f"after {done}")
+            elif step == "closes":
+                close(pid, argument)
+            elif step in ("presses", "finds"):
+                press_button(session, pid, argument, only_find=step == "finds")
+            elif step == "launches again":
+                second = session.start("receiver-second", [receiver_program], env)
+                line = second.read_line(20)
+                session.stop(second)
+                if line != BROUGHT_FORWARD:
+                    raise Failure(f"a second launch said {line!r}")
+            done = f"{step} {argument}" if argument else step
+        # The last step pressed Quit.
+        receiver.popen.wait(timeout=20)
+        if receiver.popen.returncode != 0:
+            raise Failure(f"Quit ended the receiver with {receiver.popen.returncode}")
+        return " → ".join(f"{step} {argument}" if argument is not None else step for step, argument in steps)
+    return run
+
+
+def window_cases(session, report, receiver_program, titles, close):
+    """Our windows as the compositor shows them (titles(pid), from the
+    compositor itself; close(pid, title) as the title bar's button does).
+    The setup window never covers the main window, as the compositor would
+    place one over the other: while setup is open it is our only window and
+    carries the status, Emergency Stop and Quit."""
+    for name, setup_done, steps in [
+            ("the setup window takes the main window's place, never over it", False, FIRST_RUN_STEPS),
+            ("without Xwayland the main window opens natively, a second launch shows it, Quit quits", True,
+             AFTER_SETUP_STEPS)]:
+        run = window_steps(session, receiver_program, titles, close, steps)
+        report.case(name, lambda setup_done=setup_done, run=run: window_run(
+            session, "receiver-windows", receiver_program, setup_done, run))
 
 
 def screen_list(rects):
@@ -764,8 +801,8 @@ def two_monitors(receiver_program, driver_program, report):
              # here) it has no lock screen, so the test does what it does.
              ("the screen locks", lambda: shared(f"{remote_access}.inhibit_remote_access()"),
               lambda: shell_eval(session, f"{remote_access}.uninhibit_remote_access()"))])
-        one_window_case(session, report, session.user_copy(receiver_program),
-                        lambda pid: shell_titles(session, pid), lambda pid, title: shell_close(session, pid, title))
+        window_cases(session, report, session.user_copy(receiver_program),
+                     lambda pid: shell_titles(session, pid), lambda pid, title: shell_close(session, pid, title))
 
 
 
@@ -1113,7 +1150,7 @@ def kde(receiver_program, driver_program):
         layout_case(report, session, driver_program, screen_list([primary]),
                     "without Qt screens the devices span kwin's output")
         windows = KWinWindows(session, kwin)
-        one_window_case(session, report, receiver, windows.titles, windows.close)
+        window_cases(session, report, receiver, windows.titles, windows.close)
     kde_two_monitors(driver_program, report, env, asks)
     return report
 
