@@ -2,6 +2,7 @@
 
 #include "app/ReceiverGraph.h"
 #include "app/SaveDialog.h"
+#include "platform/wayland/WaylandPanelLayer.h"
 #include "platform/x11/X11TaskbarHint.h"
 #include "ui/LicenceNotices.h"
 #include "ui/ViewLoader.h"
@@ -168,11 +169,12 @@ void DesktopApplication::openPanel() {
                                                           {"byTray", trayIcon_ != nullptr}});
     if (!panelWindow_) return;
     if (!trayIcon_) connect(panelWindow_, SIGNAL(dismissed()), this, SLOT(panelDismissed()));
+    // Part of the tray icon, not a window of its own: on Wayland a layer
+    // surface where the compositor has them (KWin, sway), as X11 gets a hint.
+    panelInLayer_ = trayIcon_ && placeInTopLayer(*panelWindow_, 8);
   }
   if (trayIcon_) {
-    placePanelByTray();
-    // Part of the tray icon, not a window of its own. Wayland has no such
-    // hint; there a tool window is what the compositor makes of it.
+    if (!panelInLayer_) placePanelByTray();
     if (!panelWindow_->isVisible()) {
       if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         keepOffTaskbar(x11->connection(), static_cast<xcb_window_t>(panelWindow_->winId()));

@@ -86,6 +86,8 @@ class DesktopApplication : public QObject {
   bool toldStillRunning_ = false;
   // Wayland without a tray: the setup window replaces the main window while open.
   bool oneWindowAtATime_ = false;
+  // The tray's panel is a layer surface: the compositor places it.
+  bool panelInLayer_ = false;
 };
 
 }  // namespace tavrin

@@ -562,5 +562,78 @@ TEST_F(WaylandDesktopTests, noXwayland_mainWindowOpensNatively_secondLaunchShows
   EXPECT_EQ(exitCode(receiver), 0) << "Quit quits";
 }
 
+// The tray on sway: KDE's own watcher of tray items (kded6's module) and a
+// host registered with it, as a panel's tray does. The status panel is a
+// layer surface: shown (its accessible window), yet no window of the
+// compositor's, so no taskbar lists it; the keyboard closes it.
+class WaylandTrayTests : public WaylandDesktopTests {
+ protected:
+  void SetUp() override {
+#ifndef TAVRIN_PANEL_IN_LAYER
+    GTEST_SKIP() << "built without LayerShellQt for Qt 6: the panel is an ordinary window";
+#endif
+    if (!std::filesystem::exists("/usr/bin/kded6") || !std::filesystem::exists("/usr/bin/wtype")) {
+      GTEST_SKIP() << "kded6 (its tray item watcher) or wtype is not installed";
+    }
+    WaylandDesktopTests::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    kded_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{{"kded6"}, session(), {}, false, {}});
+    ASSERT_TRUE(waitFor([&] { return bus_.hasOwner("org.kde.kded6"); }, 15s)) << "kded6 did not start";
+    test::ChildProcess load({{"gdbus", "call", "--session", "--dest", "org.kde.kded6", "--object-path", "/kded",
+                              "--method", "org.kde.kded6.loadModule", "statusnotifierwatcher"},
+                             session(),
+                             {},
+                             true,
+                             {}});
+    ASSERT_EQ(load.readLine(10s), "(true,)");
+    host_ = std::make_unique<test::ChildProcess>(
+        test::ChildProcess::Options{{TAVRIN_TESTS_SOURCE_DIR "/app/tray_host.py"}, session(), {}, true, {}});
+    ASSERT_TRUE(host_->readLine(10s).value_or("").starts_with("host ")) << "no tray host";
+  }
+
+  std::vector<std::string> session() const {
+    const std::string home = home_.path().string();
+    return {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin", "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + home, "WAYLAND_DISPLAY=" + socket("wayland-")};
+  }
+
+  // The program's windows that show, by their accessible windows.
+  std::vector<std::string> shownWindows(pid_t pid) {
+    test::ChildProcess list(
+        {{TAVRIN_TESTS_SOURCE_DIR "/app/shown_windows.py", std::to_string(pid)}, session(), {}, true, {}});
+    std::vector<std::string> titles;
+    while (auto line = list.readLine(10s)) titles.push_back(*line);
+    list.wait(10s);
+    return titles;
+  }
+
+  void type(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), "wtype");
+    test::ChildProcess typing({std::move(keys), session(), {}, false, {}});
+    ASSERT_EQ(exitCode(typing), 0);
+  }
+
+  std::unique_ptr<test::ChildProcess> kded_;
+  std::unique_ptr<test::ChildProcess> host_;
+};
+
+TEST_F(WaylandTrayTests, statusPanel_showsOffTheTaskbar_andTheKeyboardClosesIt) {
+  test::ChildProcess receiver(options({}, wayland()));
+  ASSERT_TRUE(host_->readLine(15s).value_or("").starts_with("item ")) << "the tray icon was not registered";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> closings{
+      {"Escape", {"-k", "Escape"}}, {"Ctrl+W", {"-M", "ctrl", "-k", "w", "-m", "ctrl"}}};
+  for (const auto& [name, keys] : closings) {
+    test::ChildProcess second(options({}, wayland()));
+    EXPECT_EQ(second.readLine(10s), broughtForward);
+    EXPECT_EQ(exitCode(second), 0);
+    ASSERT_TRUE(waitFor([&] { return shownWindows(receiver.pid()) == std::vector<std::string>{"Tavrin"}; }, 10s))
+        << "a second launch shows the status panel";
+    EXPECT_TRUE(windows(receiver.pid()).empty()) << "the panel is one of the compositor's windows";
+    type(keys);
+    EXPECT_TRUE(waitFor([&] { return shownWindows(receiver.pid()).empty(); }, 10s)) << name << " closes the panel";
+  }
+  EXPECT_TRUE(receiver.running());
+}
+
 }  // namespace
 }  // namespace tavrin
