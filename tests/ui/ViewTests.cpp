@@ -872,6 +872,31 @@ TEST(FontTests, textFollowsTheDesktopFontSize) {
   }
 }
 
+// The permissions page's last text, the sharing note, comes fully into view
+// when the page is scrolled to its end, at every text size.
+TEST_F(ViewTests, permissionsPage_scrolledToItsEnd_showsTheWholeSharingNote) {
+  const QFont original = QGuiApplication::font();
+  views.hub.setTrusted(false);
+  views.flow.advance();
+  for (const qreal points : {10.0, 18.0}) {
+    QFont font = original;
+    font.setPointSizeF(points);
+    QGuiApplication::setFont(font);
+    test::runEventLoopFor(100ms);
+    QQuickItem* note = setupItem("sharingIndicatorNote");
+    auto* flickable = setupItem("pageScroller")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    auto* content = flickable->property("contentItem").value<QQuickItem*>();
+    flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+    test::runEventLoopFor(100ms);
+    const QRectF shown = flickable->mapRectToItem(content, QRectF(0, 0, flickable->width(), flickable->height()));
+    const QRectF noteBox = note->mapRectToItem(content, QRectF(0, 0, note->width(), note->height()));
+    EXPECT_GT(noteBox.height(), 0);
+    EXPECT_LE(noteBox.bottom(), shown.bottom() + 0.5) << points << " pt: the note ends below the page's end";
+  }
+  QGuiApplication::setFont(original);
+}
+
 // The English texts a German user must never meet: every source text of
 // the German translation whose German differs.
 QSet<QString> englishTexts() {

@@ -112,6 +112,7 @@ Rectangle {
 
             ScrollView {
                 id: scroll
+                objectName: "pageScroller"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
