@@ -41,10 +41,12 @@ packages=(
 # unstable name no version).
 # libei (Debian 13 on): the pointer through the portal's ConnectToEIS, and
 # libeis for the tests' stand-in compositor. Debian 12 has neither.
+# LayerShellQt for Qt 6 (the tray's panel off the taskbar on KWin and sway):
+# Debian 12's is built for Qt 5 only.
 debian13=0
 [[ $(. /etc/os-release && echo "${VERSION_ID:-99}") -lt 13 ]] || debian13=1
 if ((debian13)); then
-  packages+=(qt6-svg-plugins libei-dev)
+  packages+=(qt6-svg-plugins libei-dev liblayershellqtinterface-dev)
 fi
 if ((with_tests)); then
   packages+=(
@@ -55,7 +57,8 @@ if ((with_tests)); then
     xvfb x11-xserver-utils gnome-keyring polkitd x11-utils trayer faketime xdg-desktop-portal
     # the desktop without a tray (a window manager alone), the screen reader's view (AT-SPI)
     # and what it says, and a headless sway for the windows on Wayland without Xwayland
-    openbox wmctrl xdotool at-spi2-core python3-pyatspi orca sway
+    # (wtype types on it)
+    openbox wmctrl xdotool at-spi2-core python3-pyatspi orca sway wtype
     # the Debian package: shared-library dependencies, PNG icons, its checks
     dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream systemd
   )

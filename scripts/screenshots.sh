@@ -20,7 +20,7 @@ for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sl
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 "$tool" "$out"
 "$tool" "$out" --dark --suffix -dark --only panel-armed,panel-no-trust,setup-pairing,setup-ready,settings,licences
-QT_SCALE_FACTOR=2 "$tool" "$out" --suffix -200 --only panel-armed,setup-permissions,setup-pairing,settings,panel-main-window-no-escape
+QT_SCALE_FACTOR=2 "$tool" "$out" --suffix -200 --only panel-armed,setup-permissions,setup-permissions-end,setup-pairing,settings,panel-main-window-no-escape
 "$tool" "$out" --font-size 18 --suffix -18pt --only panel-main-window-no-escape
 "$tool" "$out" --german --suffix -de --only panel-armed,setup-welcome,setup-no-bluetooth,setup-pairing,settings
 kill "$xvfb"

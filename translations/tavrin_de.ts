@@ -200,6 +200,17 @@
     </message>
 </context>
 <context>
+    <name>MainControlsStrip</name>
+    <message>
+        <source>Emergency Stop</source>
+        <translation>Nothalt</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+</context>
+<context>
     <name>OpenSourceLicensesView</name>
     <message>
         <source>Tavrin uses code developed by the following open source projects. Thank you to their contributors.</source>
@@ -223,6 +234,40 @@
     <message>
         <source>There is no X display, /dev/uinput is not writable and the system bus offers no pointer service. Start the receiver in your desktop session, or install the package, which brings it.</source>
         <translation>Es gibt keine X-Anzeige, /dev/uinput ist nicht beschreibbar, und der Systembus bietet keinen Zeigerdienst an. Starten Sie den Empfänger in Ihrer Desktop-Sitzung, oder installieren Sie das Paket, das ihn mitbringt.</translation>
+    </message>
+</context>
+<context>
+    <name>PortalInputTrust</name>
+    <message>
+        <source>The desktop has not allowed this program to control the pointer. When it asks, tick &quot;Allow remote interaction&quot; where offered and choose Share.</source>
+        <translation>Die Arbeitsumgebung hat diesem Programm die Steuerung des Zeigers noch nicht erlaubt. Wenn sie fragt, erlauben Sie die Fernsteuerung, wo das angeboten wird, und wählen Sie „Freigeben“.</translation>
+    </message>
+    <message>
+        <source>The desktop did not allow this program to control the pointer. Choose Grant access to ask again.</source>
+        <translation>Die Arbeitsumgebung hat diesem Programm die Steuerung des Zeigers nicht erlaubt. Wählen Sie „Zugriff gewähren“, um erneut zu fragen.</translation>
+    </message>
+    <message>
+        <source>The desktop could not start this program&apos;s control of the pointer. Choose Grant access to try again.</source>
+        <translation>Die Arbeitsumgebung konnte die Steuerung des Zeigers durch dieses Programm nicht starten. Wählen Sie „Zugriff gewähren“, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>The desktop shared the screen but not the pointer. Choose Grant access, then tick &quot;Allow remote interaction&quot; before Share.</source>
+        <translation>Die Arbeitsumgebung hat den Bildschirm freigegeben, aber nicht den Zeiger. Wählen Sie „Zugriff gewähren“ und erlauben Sie dann die Fernsteuerung, bevor Sie „Freigeben“ wählen.</translation>
+    </message>
+    <message>
+        <source>The desktop ended this program&apos;s control of the pointer. Choose Grant access to ask again.</source>
+        <translation>Die Arbeitsumgebung hat die Steuerung des Zeigers durch dieses Programm beendet. Wählen Sie „Zugriff gewähren“, um erneut zu fragen.</translation>
+    </message>
+    <message>
+        <source>No desktop portal offers control of the pointer in this session.</source>
+        <translation>In dieser Sitzung bietet kein Desktop-Portal die Steuerung des Zeigers an.</translation>
+    </message>
+</context>
+<context>
+    <name>PortalRemoteDesktopSession</name>
+    <message>
+        <source>The desktop portal stopped.</source>
+        <translation>Das Desktop-Portal wurde beendet.</translation>
     </message>
 </context>
 <context>
@@ -514,6 +559,33 @@
     </message>
 </context>
 <context>
+    <name>UinputInputTrust</name>
+    <message>
+        <source>Asking the pointer service whether this user may have a pointer.</source>
+        <translation>Der Zeigerdienst wird gefragt, ob dieser Benutzer einen Zeiger bekommen darf.</translation>
+    </message>
+    <message>
+        <source>The pointer service refused: it makes a pointer only for the user logged in at the seat, in the session on screen. Log in at the seat itself (not over SSH or from a session in the background), or switch to your session.</source>
+        <translation>Der Zeigerdienst hat abgelehnt: Er richtet einen Zeiger nur für den Benutzer ein, der am Arbeitsplatz selbst angemeldet ist, in der Sitzung auf dem Bildschirm. Melden Sie sich am Arbeitsplatz selbst an (nicht über SSH oder aus einer Sitzung im Hintergrund), oder wechseln Sie zu Ihrer Sitzung.</translation>
+    </message>
+    <message>
+        <source>This user may not write to %1 and the pointer service is not installed. Install the package (tavrin-receiver) again: its pointer service makes the receiver&apos;s pointer devices.</source>
+        <translation>Dieser Benutzer darf nicht in %1 schreiben, und der Zeigerdienst ist nicht installiert. Installieren Sie das Paket (tavrin-receiver) erneut: Sein Zeigerdienst richtet die Zeigergeräte des Empfängers ein.</translation>
+    </message>
+    <message>
+        <source>%1 is missing: the uinput kernel module is not loaded. Run &quot;sudo modprobe uinput&quot;; the package loads it at every start from then on.</source>
+        <translation>%1 fehlt: Das Kernelmodul uinput ist nicht geladen. Führen Sie „sudo modprobe uinput“ aus; das Paket lädt es danach bei jedem Start.</translation>
+    </message>
+    <message>
+        <source>This user may not write to %1 and the system bus, where the pointer service answers, cannot be reached (%2). Start the receiver in your desktop session.</source>
+        <translation>Dieser Benutzer darf nicht in %1 schreiben, und der Systembus, über den der Zeigerdienst antwortet, ist nicht erreichbar (%2). Starten Sie den Empfänger in Ihrer Desktop-Sitzung.</translation>
+    </message>
+    <message>
+        <source>The pointer service failed: %1. Try again; if it keeps failing, &quot;journalctl -u tavrin-pointer-service&quot; says why.</source>
+        <translation>Der Zeigerdienst ist fehlgeschlagen: %1. Versuchen Sie es erneut; wenn es weiter fehlschlägt, sagt „journalctl -u tavrin-pointer-service“, warum.</translation>
+    </message>
+</context>
+<context>
     <name>WatchUsageGuide</name>
     <message>
         <source>%1</source>
@@ -558,6 +630,25 @@
     <message>
         <source>Wrist Detection is a system-wide setting. Turning it off disables automatic locking and affects some health features. Turn it back on after handheld use.</source>
         <translation>Die Handgelenkerkennung ist eine systemweite Einstellung. Wenn Sie sie ausschalten, wird die automatische Sperre deaktiviert, und einige Gesundheitsfunktionen sind betroffen. Schalten Sie sie nach der Verwendung in der Hand wieder ein.</translation>
+    </message>
+</context>
+<context>
+    <name>X11InputTrust</name>
+    <message>
+        <source>No X display: DISPLAY is not set.</source>
+        <translation>Keine X-Anzeige: DISPLAY ist nicht gesetzt.</translation>
+    </message>
+    <message>
+        <source>The X display %1 does not answer.</source>
+        <translation>Die X-Anzeige %1 antwortet nicht.</translation>
+    </message>
+    <message>
+        <source>Cannot reach the X display %1.</source>
+        <translation>Die X-Anzeige %1 ist nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>The X display %1 does not offer the XTEST extension.</source>
+        <translation>Die X-Anzeige %1 bietet die XTEST-Erweiterung nicht an.</translation>
     </message>
 </context>
 <context>
@@ -653,8 +744,12 @@
         <translation>Diagnose gespeichert unter %1.</translation>
     </message>
     <message>
-        <source>Diagnostics export cancelled or failed.</source>
-        <translation>Diagnose-Export abgebrochen oder fehlgeschlagen.</translation>
+        <source>Diagnostics not saved: %1.</source>
+        <translation>Diagnose nicht gespeichert: %1.</translation>
+    </message>
+    <message>
+        <source>Diagnostics export cancelled.</source>
+        <translation>Diagnose-Export abgebrochen.</translation>
     </message>
 </context>
 <context>

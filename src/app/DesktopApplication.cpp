@@ -2,6 +2,7 @@
 
 #include "app/ReceiverGraph.h"
 #include "app/SaveDialog.h"
+#include "platform/wayland/WaylandPanelLayer.h"
 #include "platform/x11/X11TaskbarHint.h"
 #include "ui/LicenceNotices.h"
 #include "ui/ViewLoader.h"
@@ -56,7 +57,11 @@ void DesktopApplication::start() {
     return;
   }
   QTextStream(stdout) << "No system tray on this desktop: the status panel is the main window." << Qt::endl;
-  showPanel();
+  // A Wayland compositor places every window itself: KWin cascades a second
+  // window over the first, GNOME may too. The setup window then takes the
+  // main window's place, with its status and controls, so nothing is covered.
+  oneWindowAtATime_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (!oneWindowAtATime_ || flow_.setupCompleted()) openPanel();
   if (!flow_.setupCompleted()) showSetup();
 }
 
@@ -135,12 +140,28 @@ void DesktopApplication::showSetup() {
                                                     {"licences", QVariant::fromValue<QObject*>(&licences_)},
                                                     {"bluetooth", QVariant::fromValue<QObject*>(&bluetooth_)}});
     if (!setupWindow_) return;
-    if (!trayIcon_) placeBesidePanel(*setupWindow_);
+    if (oneWindowAtATime_) {
+      setupWindow_->setProperty("shell", QVariant::fromValue<QObject*>(this));
+      connect(setupWindow_, SIGNAL(dismissed()), this, SLOT(openPanel()));
+    } else if (!trayIcon_) {
+      placeBesidePanel(*setupWindow_);
+    }
   }
+  // Hidden, not closed: closing would tell the user it keeps running.
+  if (oneWindowAtATime_ && panelWindow_) panelWindow_->hide();
   QMetaObject::invokeMethod(setupWindow_, "present");
 }
 
 void DesktopApplication::showPanel() {
+  // While the setup window stands in for the main window, it is the one shown.
+  if (oneWindowAtATime_ && setupWindow_ && setupWindow_->isVisible()) {
+    QMetaObject::invokeMethod(setupWindow_, "present");
+    return;
+  }
+  openPanel();
+}
+
+void DesktopApplication::openPanel() {
   if (!panelWindow_) {
     panelWindow_ = createWindow("StatusPanelWindow.qml", {{"receiver", QVariant::fromValue<QObject*>(&graph_.receiver())},
                                                           {"flow", QVariant::fromValue<QObject*>(&flow_)},
@@ -148,11 +169,12 @@ void DesktopApplication::showPanel() {
                                                           {"byTray", trayIcon_ != nullptr}});
     if (!panelWindow_) return;
     if (!trayIcon_) connect(panelWindow_, SIGNAL(dismissed()), this, SLOT(panelDismissed()));
+    // Part of the tray icon, not a window of its own: on Wayland a layer
+    // surface where the compositor has them (KWin, sway), as X11 gets a hint.
+    panelInLayer_ = trayIcon_ && placeInTopLayer(*panelWindow_, 8);
   }
   if (trayIcon_) {
-    placePanelByTray();
-    // Part of the tray icon, not a window of its own. Wayland has no such
-    // hint; there a tool window is what the compositor makes of it.
+    if (!panelInLayer_) placePanelByTray();
     if (!panelWindow_->isVisible()) {
       if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         keepOffTaskbar(x11->connection(), static_cast<xcb_window_t>(panelWindow_->winId()));

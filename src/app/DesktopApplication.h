@@ -28,7 +28,8 @@ class ReceiverGraph;
 // opens the status panel, and the setup window. Without a tray the panel
 // is the main window: it opens at start-up and at every later launch, says
 // what closing it does, and closing it leaves a notification saying how to
-// come back; Ctrl+Q quits from either window.
+// come back; Ctrl+Q quits from either window. On Wayland, which places
+// windows itself, the setup window stands in for the main window while open.
 class DesktopApplication : public QObject {
   Q_OBJECT
 
@@ -64,6 +65,7 @@ class DesktopApplication : public QObject {
  private slots:
   void releaseDismissedWindow();
   void panelDismissed();
+  void openPanel();
 
  private:
   ReceiverGraph& graph_;
@@ -82,6 +84,10 @@ class DesktopApplication : public QObject {
   QPointer<QQuickWindow> setupWindow_;
   QPointer<QQuickWindow> panelWindow_;
   bool toldStillRunning_ = false;
+  // Wayland without a tray: the setup window replaces the main window while open.
+  bool oneWindowAtATime_ = false;
+  // The tray's panel is a layer surface: the compositor places it.
+  bool panelInLayer_ = false;
 };
 
 }  // namespace tavrin

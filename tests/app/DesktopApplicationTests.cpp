@@ -562,5 +562,177 @@ TEST_F(WaylandDesktopTests, noXwayland_mainWindowOpensNatively_secondLaunchShows
   EXPECT_EQ(exitCode(receiver), 0) << "Quit quits";
 }
 
+// KWin, headless (its virtual backend), with no Xwayland; its own list of
+// windows read by a script, whose print lands in its log.
+class KWinDesktopTests : public DesktopApplicationTests {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/kwin_wayland")) GTEST_SKIP() << "kwin_wayland is not installed";
+    const std::string home = home_.path().string();
+    kwin_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"kwin_wayland", "--virtual", "--width", "1280", "--height", "800", "--no-lockscreen", "--no-global-shortcuts",
+         "--no-kactivities", "--socket", "wayland-kwin"},
+        {"XDG_RUNTIME_DIR=" + home, "HOME=" + home, "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+         "QT_LOGGING_RULES=kwin_scripting.debug=true"},
+        {},
+        false,
+        log_});
+    ASSERT_TRUE(waitFor([&] { return bus_.hasOwner("org.kde.KWin") && !socket("wayland-").empty(); }, 20s))
+        << "kwin did not start";
+    setupDone();
+    accessibilityBus_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{
+        {"/usr/libexec/at-spi-bus-launcher"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + home},
+        {},
+        false,
+        {}});
+    ASSERT_TRUE(waitFor([&] { return bus_.hasOwner("org.a11y.Bus"); }, 10s)) << "no accessibility bus";
+  }
+
+  std::string socket(const std::string& prefix) const {
+    const std::string path = (home_.path() / "wayland-kwin").string();
+    return prefix == "wayland-" && std::filesystem::exists(path) ? path : std::string();
+  }
+
+  std::vector<std::string> wayland() const {
+    return {"WAYLAND_DISPLAY=" + socket("wayland-"), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+  }
+
+  // "skipTaskbar active" for each window of `pid` that KWin lists.
+  std::vector<std::string> windows(pid_t pid) {
+    const std::string name = "tavrin-windows-" + std::to_string(++scripts_);
+    const auto script = home_.path() / (name + ".js");
+    std::ofstream(script) << "var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                          << "all.forEach(function (w) { if (w.pid == " << pid
+                          << ") print('WINDOW ' + w.skipTaskbar + ' ' + w.active); });\nprint('" << name << " done');\n";
+    const auto call = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(), {"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path",
+                                           "/Scripting", "--method"});
+      test::ChildProcess gdbus({std::move(arguments), {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "PATH=/usr/bin:/bin"},
+                                {}, true, {}});
+      gdbus.wait(10s);
+    };
+    call({"org.kde.kwin.Scripting.loadScript", script.string(), name});
+    call({"org.kde.kwin.Scripting.start"});
+    std::vector<std::string> found;
+    const bool done = waitFor(
+        [&] {
+          found.clear();
+          std::ifstream in(log_);
+          bool finished = false;
+          for (std::string line; std::getline(in, line);) {
+            if (line.find(name + " done") != std::string::npos) finished = true;
+            const auto at = line.find("js: WINDOW ");
+            if (!finished && at != std::string::npos) found.push_back(line.substr(at + 11));
+          }
+          return finished;
+        },
+        10s);
+    call({"org.kde.kwin.Scripting.unloadScript", name});
+    EXPECT_TRUE(done) << "kwin ran no script";
+    return found;
+  }
+
+  std::filesystem::path log_ = home_.path() / "kwin.log";
+  std::unique_ptr<test::ChildProcess> kwin_;
+  std::unique_ptr<test::ChildProcess> accessibilityBus_;
+  int scripts_ = 0;
+};
+
+// A desktop with a tray on Wayland: KDE's own watcher of tray items
+// (kded6's module) and a host registered with it, as a panel's tray does.
+// The status panel is then a layer surface: shown (its accessible window),
+// yet no taskbar entry.
+template <class Compositor>
+class TrayOn : public Compositor {
+ protected:
+  void SetUp() override {
+#ifndef TAVRIN_PANEL_IN_LAYER
+    GTEST_SKIP() << "built without LayerShellQt for Qt 6: the panel is an ordinary window";
+#endif
+    if (!std::filesystem::exists("/usr/bin/kded6") || !std::filesystem::exists("/usr/bin/wtype")) {
+      GTEST_SKIP() << "kded6 (its tray item watcher) or wtype is not installed";
+    }
+    Compositor::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    kded_ = std::make_unique<test::ChildProcess>(test::ChildProcess::Options{{"kded6"}, session(), {}, false, {}});
+    ASSERT_TRUE(waitFor([&] { return this->bus_.hasOwner("org.kde.kded6"); }, 15s)) << "kded6 did not start";
+    test::ChildProcess load({{"gdbus", "call", "--session", "--dest", "org.kde.kded6", "--object-path", "/kded",
+                              "--method", "org.kde.kded6.loadModule", "statusnotifierwatcher"},
+                             session(),
+                             {},
+                             true,
+                             {}});
+    ASSERT_EQ(load.readLine(10s), "(true,)");
+    host_ = std::make_unique<test::ChildProcess>(
+        test::ChildProcess::Options{{TAVRIN_TESTS_SOURCE_DIR "/app/tray_host.py"}, session(), {}, true, {}});
+    ASSERT_TRUE(host_->readLine(10s).value_or("").starts_with("host ")) << "no tray host";
+  }
+
+  std::vector<std::string> session() const {
+    const std::string home = this->home_.path().string();
+    return {"DBUS_SESSION_BUS_ADDRESS=" + this->bus_.address(), "PATH=/usr/bin:/bin", "HOME=" + home,
+            "XDG_RUNTIME_DIR=" + home, "WAYLAND_DISPLAY=" + this->socket("wayland-")};
+  }
+
+  // The receiver with its tray icon registered, and its panel shown by a second launch.
+  std::unique_ptr<test::ChildProcess> startWithPanel() {
+    auto receiver = std::make_unique<test::ChildProcess>(this->options({}, this->wayland()));
+    EXPECT_TRUE(host_->readLine(15s).value_or("").starts_with("item ")) << "the tray icon was not registered";
+    showPanel(*receiver);
+    return receiver;
+  }
+
+  void showPanel(test::ChildProcess& receiver) {
+    test::ChildProcess second(this->options({}, this->wayland()));
+    EXPECT_EQ(second.readLine(10s), broughtForward);
+    EXPECT_EQ(this->exitCode(second), 0);
+    EXPECT_TRUE(waitFor([&] { return shownWindows(receiver.pid()) == std::vector<std::string>{"Tavrin"}; }, 10s))
+        << "a second launch shows the status panel";
+  }
+
+  // The program's windows that show, by their accessible windows.
+  std::vector<std::string> shownWindows(pid_t pid) {
+    test::ChildProcess list(
+        {{TAVRIN_TESTS_SOURCE_DIR "/app/shown_windows.py", std::to_string(pid)}, session(), {}, true, {}});
+    std::vector<std::string> titles;
+    while (auto line = list.readLine(10s)) titles.push_back(*line);
+    list.wait(10s);
+    return titles;
+  }
+
+  void type(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), "wtype");
+    test::ChildProcess typing({std::move(keys), session(), {}, false, {}});
+    ASSERT_EQ(this->exitCode(typing), 0);
+  }
+
+  std::unique_ptr<test::ChildProcess> kded_;
+  std::unique_ptr<test::ChildProcess> host_;
+};
+using WaylandTrayTests = TrayOn<WaylandDesktopTests>;
+using KWinTrayTests = TrayOn<KWinDesktopTests>;
+
+// On sway: in no window of sway's tree (what its taskbars list), and the
+// keyboard closes it.
+TEST_F(WaylandTrayTests, statusPanel_showsOffTheTaskbar_andTheKeyboardClosesIt) {
+  const auto receiver = startWithPanel();
+  const std::vector<std::pair<const char*, std::vector<std::string>>> closings{
+      {"Escape", {"-k", "Escape"}}, {"Ctrl+W", {"-M", "ctrl", "-k", "w", "-m", "ctrl"}}};
+  for (const auto& [name, keys] : closings) {
+    EXPECT_TRUE(windows(receiver->pid()).empty()) << "the panel is one of the compositor's windows";
+    type(keys);
+    EXPECT_TRUE(waitFor([&] { return shownWindows(receiver->pid()).empty(); }, 10s)) << name << " closes the panel";
+    showPanel(*receiver);
+  }
+  EXPECT_TRUE(receiver->running());
+}
+
+// On KWin: KWin lists it as a window kept off the taskbar, with the keyboard.
+TEST_F(KWinTrayTests, statusPanel_isKeptOffTheTaskbar_withTheKeyboard) {
+  const auto receiver = startWithPanel();
+  EXPECT_EQ(windows(receiver->pid()), std::vector<std::string>{"true true"}) << "skipTaskbar, active";
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Presses the button named NAME in the program PID over AT-SPI, as a screen
 reader or switch user does where no pointer or keyboard is: press_button.py
-PID NAME. Exits 0 once pressed, 1 when no such button appeared in time."""
+PID NAME [find]. Exits 0 once pressed (with "find": once found, unpressed),
+1 when no such button appeared in time."""
 import sys
 import time
 
 import pyatspi
 
 pid, wanted = int(sys.argv[1]), sys.argv[2]
+only_find = sys.argv[3:] == ["find"]
 
 
 def find(accessible):
@@ -28,6 +30,8 @@ while time.monotonic() < end:
         app = desktop.getChildAtIndex(index)
         if app is not None and app.get_process_id() == pid:
             button = find(app)
+            if button is not None and only_find:
+                sys.exit(0)
             if button is not None:
                 action = button.queryAction()
                 names = [action.getName(i) for i in range(action.nActions)]

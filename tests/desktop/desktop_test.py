@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from desktop_session import SKIP, Failure, Session, Skip
@@ -446,6 +447,105 @@ def layout_case(report, session, driver_program, expected, name):
     report.case(name, check)
 
 
+SETUP_TITLE = "Setup \u2014 Tavrin"
+MAIN_TITLE = "Tavrin"
+BROUGHT_FORWARD = "Tavrin Receiver is already running; it was asked to show its status."
+
+
+def press_button(session, pid, name, only_find=False):
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = session.user_copy(os.path.join(os.path.dirname(here), "app", "press_button.py"))
+    press = session.start(f"press-{name}", ["/usr/bin/python3", script, str(pid), name] + (["find"] if only_find else []))
+    press.popen.wait(timeout=40)
+    session.processes.remove(press)
+    if press.popen.returncode != 0:
+        raise Failure(f"no {name!r} button to press in the receiver:\n{press.log_tail()}")
+
+
+def wait_for_windows(titles, receiver, wanted, what, timeout=20):
+    """Until the compositor shows the receiver's windows titled `wanted` (sorted)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        # setpriv (as root) execs the receiver: the same pid.
+        shown = sorted(titles(receiver.popen.pid))
+        if shown == wanted:
+            return
+        if time.monotonic() > deadline or not receiver.running():
+            raise Failure(f"{what}: the compositor shows {shown}, not {wanted}\n{receiver.log_tail()}")
+        time.sleep(0.05)
+
+
+def window_run(session, name, receiver_program, setup_done, steps):
+    """The receiver with windows, on a first run or after setup, natively on
+    the compositor (the session has no DISPLAY: no Xwayland); `steps(receiver,
+    env)` drives it and says what it saw."""
+    config = tempfile.mkdtemp(prefix="config-", dir=session.root)
+    os.chown(config, session.uid, session.uid)
+    if setup_done:
+        folder = os.path.join(config, "tavrin")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "tavrin-receiver.conf"), "w") as out:
+            out.write("[General]\nsetupCompleted=true\nsetupStep=3\n")
+        for path in (folder, os.path.join(folder, "tavrin-receiver.conf")):
+            os.chown(path, session.uid, session.uid)
+    env = {"XDG_CONFIG_HOME": config, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+    receiver = session.start(name, [receiver_program], env, stdin=True)
+    try:
+        return steps(receiver, env)
+    finally:
+        session.stop(receiver)
+
+
+# What the user does in turn, and what the compositor then shows of ours.
+FIRST_RUN_STEPS = [("shows", [SETUP_TITLE]), ("finds", "Emergency Stop"),  # disabled with no watch
+                   ("closes", SETUP_TITLE), ("shows", [MAIN_TITLE]),
+                   ("presses", "Setup & settings"), ("shows", [SETUP_TITLE]),
+                   ("launches again", None), ("shows", [SETUP_TITLE]), ("presses", "Quit")]
+AFTER_SETUP_STEPS = [("shows", [MAIN_TITLE]), ("closes", MAIN_TITLE), ("shows", []),
+                     ("launches again", None), ("shows", [MAIN_TITLE]), ("presses", "Quit")]
+
+
+def window_steps(session, receiver_program, titles, close, steps):
+    def run(receiver, env):
+        done = "start"
+        for step, argument in steps:
+            pid = receiver.popen.pid
+            if step == "shows":
+                wait_for_windows(titles, receiver, argument, f"after {done}")
+            elif step == "closes":
+                close(pid, argument)
+            elif step in ("presses", "finds"):
+                press_button(session, pid, argument, only_find=step == "finds")
+            elif step == "launches again":
+                second = session.start("receiver-second", [receiver_program], env)
+                line = second.read_line(20)
+                session.stop(second)
+                if line != BROUGHT_FORWARD:
+                    raise Failure(f"a second launch said {line!r}")
+            done = f"{step} {argument}" if argument else step
+        # The last step pressed Quit.
+        receiver.popen.wait(timeout=20)
+        if receiver.popen.returncode != 0:
+            raise Failure(f"Quit ended the receiver with {receiver.popen.returncode}")
+        return " → ".join(f"{step} {argument}" if argument is not None else step for step, argument in steps)
+    return run
+
+
+def window_cases(session, report, receiver_program, titles, close):
+    """Our windows as the compositor shows them (titles(pid), from the
+    compositor itself; close(pid, title) as the title bar's button does).
+    The setup window never covers the main window, as the compositor would
+    place one over the other: while setup is open it is our only window and
+    carries the status, Emergency Stop and Quit."""
+    for name, setup_done, steps in [
+            ("the setup window takes the main window's place, never over it", False, FIRST_RUN_STEPS),
+            ("without Xwayland the main window opens natively, a second launch shows it, Quit quits", True,
+             AFTER_SETUP_STEPS)]:
+        run = window_steps(session, receiver_program, titles, close, steps)
+        report.case(name, lambda setup_done=setup_done, run=run: window_run(
+            session, "receiver-windows", receiver_program, setup_done, run))
+
+
 def screen_list(rects):
     return [f"{x},{y},{width}x{height}" for x, y, width, height in rects]
 
@@ -503,6 +603,22 @@ def shell_eval(session, code):
     if not answer.startswith("(true"):
         raise Failure(f"Eval {code!r}: {answer}")
     return answer.split("'", 1)[1].rsplit("'", 1)[0].strip('"')
+
+
+def shell_windows(pid):
+    return (f"global.get_window_actors().map(a => a.meta_window)"
+            f".filter(w => w.get_pid() == {int(pid)} && w.showing_on_its_workspace())")
+
+
+def shell_titles(session, pid):
+    """The titles of the program's windows that gnome-shell shows."""
+    return [title for title in shell_eval(session, shell_windows(pid) + ".map(w => w.get_title()).join('|')").split("|")
+            if title]
+
+
+def shell_close(session, pid, title):
+    shell_eval(session, shell_windows(pid) + f".filter(w => w.get_title() == {json.dumps(title)})"
+                                             ".forEach(w => w.delete(global.get_current_time()))")
 
 
 def start_shell(session, monitors, env=None):
@@ -723,6 +839,8 @@ def two_monitors(receiver_program, driver_program, report):
              # here) it has no lock screen, so the test does what it does.
              ("the screen locks", lambda: shared(f"{remote_access}.inhibit_remote_access()"),
               lambda: shell_eval(session, f"{remote_access}.uninhibit_remote_access()"))])
+        window_cases(session, report, session.user_copy(receiver_program),
+                     lambda pid: shell_titles(session, pid), lambda pid, title: shell_close(session, pid, title))
 
 
 
@@ -910,6 +1028,50 @@ class KWinCursor:
                       f"{point[0]:.1f},{point[1]:.1f}")
 
 
+class KWinWindows:
+    """KWin's own list of a program's windows, read by a one-shot script
+    for each look (a script's print lands in kwin's log, as for the cursor)."""
+
+    def __init__(self, session, kwin):
+        self.session = session
+        self.kwin = kwin
+        self.runs = 0
+
+    def run(self, pid, body):
+        """Runs `body` for each shown window `w` of the program; returns the lines it printed."""
+        self.runs += 1
+        name = f"tavrin-windows-{self.runs}"
+        marker = f"{name} done"
+        script = os.path.join(self.session.root, name + ".js")
+        with open(script, "w") as out:
+            out.write("var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                      f"all.forEach(function (w) {{ if (w.pid == {int(pid)} && !w.minimized) {{ {body} }} }});\n"
+                      f"print({json.dumps(marker)});\n")
+        os.chmod(script, 0o644)
+        with open(self.kwin.log, "rb") as log:
+            start = len(log.read())
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", script, name)
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start")
+        deadline = time.monotonic() + 10
+        while True:
+            with open(self.kwin.log, "rb") as log:
+                text = log.read()[start:].decode(errors="replace")
+            if marker in text:
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"kwin ran no script {name}:\n{self.kwin.log_tail()}")
+            time.sleep(0.05)
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", name)
+        return [line.split("js: ", 1)[1] for line in text.splitlines() if "js: " in line and marker not in line]
+
+    def titles(self, pid):
+        return [line[len("WINDOW "):] for line in self.run(pid, 'print("WINDOW " + w.caption);')
+                if line.startswith("WINDOW ")]
+
+    def close(self, pid, title):
+        self.run(pid, f"if (w.caption == {json.dumps(title)}) w.closeWindow();")
+
+
 def end_kde_sharing(session, backend):
     """What the user's "End" in the tray's menu of a sharing does: the
     portal's status item (one per session, on a connection of its own)
@@ -1025,6 +1187,8 @@ def kde(receiver_program, driver_program):
         recovery_case(report, driver, primary, lambda: end_kde_sharing(session, backend), answer, wait_at)
         layout_case(report, session, driver_program, screen_list([primary]),
                     "without Qt screens the devices span kwin's output")
+        windows = KWinWindows(session, kwin)
+        window_cases(session, report, receiver, windows.titles, windows.close)
     kde_two_monitors(driver_program, report, env, asks)
     return report
 

@@ -98,6 +98,11 @@ void setupShots() {
     save(views.setup(), "setup-welcome");
     views.flow.advance();
     save(views.setup(), "setup-permissions");
+    // Scrolled to its end, once laid out: the sharing note whole.
+    test::runEventLoopFor(300ms);
+    auto* flickable = views.item(views.setup(), "pageScroller")->property("contentItem").value<QQuickItem*>();
+    flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+    save(views.setup(), "setup-permissions-end");
   }
   {
     // No Bluetooth: the page says why, after a look.

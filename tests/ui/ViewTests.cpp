@@ -1,6 +1,9 @@
 #include "ui/UiViews.h"
 
 #include "platform/bluez/BluezAvailability.h"
+#include "platform/portal/PortalInputTrust.h"
+#include "platform/uinput/UinputInputTrust.h"
+#include "platform/x11/X11InputTrust.h"
 #include "ui/Translations.h"
 
 #include "support/EventLoop.h"
@@ -869,6 +872,31 @@ TEST(FontTests, textFollowsTheDesktopFontSize) {
   }
 }
 
+// The permissions page's last text, the sharing note, comes fully into view
+// when the page is scrolled to its end, at every text size.
+TEST_F(ViewTests, permissionsPage_scrolledToItsEnd_showsTheWholeSharingNote) {
+  const QFont original = QGuiApplication::font();
+  views.hub.setTrusted(false);
+  views.flow.advance();
+  for (const qreal points : {10.0, 18.0}) {
+    QFont font = original;
+    font.setPointSizeF(points);
+    QGuiApplication::setFont(font);
+    test::runEventLoopFor(100ms);
+    QQuickItem* note = setupItem("sharingIndicatorNote");
+    auto* flickable = setupItem("pageScroller")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    auto* content = flickable->property("contentItem").value<QQuickItem*>();
+    flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+    test::runEventLoopFor(100ms);
+    const QRectF shown = flickable->mapRectToItem(content, QRectF(0, 0, flickable->width(), flickable->height()));
+    const QRectF noteBox = note->mapRectToItem(content, QRectF(0, 0, note->width(), note->height()));
+    EXPECT_GT(noteBox.height(), 0);
+    EXPECT_LE(noteBox.bottom(), shown.bottom() + 0.5) << points << " pt: the note ends below the page's end";
+  }
+  QGuiApplication::setFont(original);
+}
+
 // The English texts a German user must never meet: every source text of
 // the German translation whose German differs.
 QSet<QString> englishTexts() {
@@ -933,6 +961,50 @@ TEST(GermanViewTests, setupPages_showNoEnglish_pluralsInGerman) {
   expectGerman("try");
   views.flow.advance();
   expectGerman("ready");
+  useTranslations(QLocale::c());
+}
+
+// Why input access is off, as each platform says it: in the German main
+// window and on the permissions page, in German, never in English.
+TEST(GermanViewTests, inputAccessReasons_ofEveryPlatform_showInGerman) {
+  using State = PortalRemoteDesktopSession::State;
+  using Kind = PointerServiceClient::Refusal::Kind;
+  const auto refused = [](Kind kind) {
+    return [kind] { return UinputInputTrust::reason({kind, "org.freedesktop.DBus.Error.NoReply"}, "/dev/uinput"); };
+  };
+  const auto portal = [](State state) { return [state] { return PortalInputTrust::reason(state, {}); }; };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> reasons{
+      {"portal not yet allowed", portal(State::notStarted)},
+      {"portal denied", portal(State::denied)},
+      {"portal failed", portal(State::failed)},
+      {"portal screen only", portal(State::screenOnly)},
+      {"portal closed", portal(State::closed)},
+      {"no portal", portal(State::unavailable)},
+      {"pointer service refused", refused(Kind::notAuthorized)},
+      {"no pointer service", refused(Kind::missing)},
+      {"no uinput module", refused(Kind::noUinput)},
+      {"no system bus", refused(Kind::noBus)},
+      {"pointer service failed", refused(Kind::failed)},
+      // No X server answers there.
+      {"X display unreachable", [] { return X11InputTrust(":9873").check().reason; }},
+  };
+  test::UiViews views;
+  views.hub.defaults.setValue(SetupFlow::setupCompletedKey, true);
+  views.hub.defaults.setValue("setupStep", 1);
+  QQuickWindow& panel = views.panel(false);
+  QQuickWindow& setup = views.setup();
+  for (const auto& [name, reason] : reasons) {
+    useTranslations(QLocale::c());
+    const QString english = QString::fromStdString(reason());
+    useTranslations(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = QString::fromStdString(reason());
+    EXPECT_NE(german, english) << name << " is not translated";
+    views.hub.trust->answer = {false, german.toStdString()};
+    views.hub.permission.request();
+    EXPECT_TRUE(test::runEventLoopUntil([&] { return views.text(views.item(panel, "panelInputAccess")) == german; }, 1s))
+        << name;
+    EXPECT_TRUE(views.text(views.item(setup, "inputAccessHint")).endsWith(german)) << name;
+  }
   useTranslations(QLocale::c());
 }
 

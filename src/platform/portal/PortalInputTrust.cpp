@@ -1,16 +1,41 @@
 #include "platform/portal/PortalInputTrust.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
 namespace tavrin {
 
 namespace {
 
-std::string withDetail(const char* reason, const QString& detail) {
-  return detail.isEmpty() ? std::string(reason) : std::string(reason) + " (" + detail.toStdString() + ")";
+std::string words(const char* reason, const QString& detail = {}) {
+  const QString text = QCoreApplication::translate("PortalInputTrust", reason);
+  return (detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')')).toStdString();
 }
 
 }  // namespace
+
+std::string PortalInputTrust::reason(PortalRemoteDesktopSession::State state, const QString& failure) {
+  using State = PortalRemoteDesktopSession::State;
+  switch (state) {
+    case State::granted:
+      return {};
+    case State::notStarted:
+    case State::asking:
+      break;
+    case State::denied:
+      return words(deniedReason);
+    case State::failed:
+      return words(failedReason, failure);
+    case State::screenOnly:
+      return words(screenOnlyReason);
+    case State::closed:
+      return words(closedReason, failure);
+    case State::unavailable:
+      return words(noPortalReason, failure);
+  }
+  return words(notAllowedReason);
+}
 
 PortalInputTrust::PortalInputTrust(PortalRemoteDesktopSession& session) : session_(&session) {}
 
@@ -28,30 +53,14 @@ void PortalInputTrust::setChangeHandler(std::function<void()> changed) {
 
 InputTrust::Check PortalInputTrust::check() {
   if (!session_) {
-    return {false, noPortalReason};
+    return {false, reason(PortalRemoteDesktopSession::State::unavailable, {})};
   }
-  using State = PortalRemoteDesktopSession::State;
-  switch (session_->state()) {
-    case State::granted:
-      return {true, {}};
-    case State::asking:
-      if (session_->tokenRefused()) return {false, tokenRefusedReason};
-      if (session_->restoring()) return {false, restoringReason};
-      return {false, notAllowedReason};
-    case State::notStarted:
-      return {false, notAllowedReason};
-    case State::denied:
-      return {false, deniedReason};
-    case State::failed:
-      return {false, withDetail(failedReason, session_->failure())};
-    case State::screenOnly:
-      return {false, screenOnlyReason};
-    case State::closed:
-      return {false, withDetail(closedReason, session_->failure())};
-    case State::unavailable:
-      return {false, withDetail(noPortalReason, session_->failure())};
+  const auto state = session_->state();
+  if (state == PortalRemoteDesktopSession::State::asking) {
+    if (session_->tokenRefused()) return {false, words(tokenRefusedReason)};
+    if (session_->restoring()) return {false, words(restoringReason)};
   }
-  return {false, notAllowedReason};
+  return {state == PortalRemoteDesktopSession::State::granted, reason(state, session_->failure())};
 }
 
 void PortalInputTrust::request() {

@@ -5,6 +5,7 @@
 #include "platform/portal/PortalResults.h"
 #include "platform/portal/PortalRestoreTokenStore.h"
 
+#include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -315,7 +316,7 @@ void PortalRemoteDesktopSession::onPortalOwnerChanged(const QString&, const QStr
     return;
   }
   sessionHandle_.clear();
-  end(State::closed, QStringLiteral("The desktop portal stopped."));
+  end(State::closed, QCoreApplication::translate("PortalRemoteDesktopSession", "The desktop portal stopped."));
 }
 
 void PortalRemoteDesktopSession::end(State state, const QString& failure) {

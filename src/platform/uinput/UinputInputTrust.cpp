@@ -2,6 +2,7 @@
 
 #include "platform/uinput/LogindSessionActivation.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -72,29 +73,46 @@ void UinputInputTrust::followSessionActivation(QDBusConnection systemBus) {
 
 std::string UinputInputTrust::reason(const PointerServiceClient::Refusal& refusal, const std::string& path) {
   using Kind = PointerServiceClient::Refusal::Kind;
-  const std::string missingModule = " is missing: the uinput kernel module is not loaded. Run \"sudo modprobe "
-                                    "uinput\"; the package loads it at every start from then on.";
+  const QString device = QString::fromStdString(path);
+  const QString detail = QString::fromStdString(refusal.detail);
+  QString text;
   switch (refusal.kind) {
     case Kind::notAuthorized:
-      return "The pointer service refused: it makes a pointer only for the user logged in at the seat, in the "
-             "session on screen. Log in at the seat itself (not over SSH or from a session in the background), "
-             "or switch to your session.";
+      text = QCoreApplication::translate(
+          "UinputInputTrust",
+          "The pointer service refused: it makes a pointer only for the user logged in at the seat, in the session "
+          "on screen. Log in at the seat itself (not over SSH or from a session in the background), or switch to "
+          "your session.");
+      break;
     case Kind::missing:
-      return "This user may not write to " + path +
-             " and the pointer service is not installed. Install the package (tavrin-receiver) again: its "
-             "pointer service makes the receiver's pointer devices.";
+      text = QCoreApplication::translate(
+                 "UinputInputTrust",
+                 "This user may not write to %1 and the pointer service is not installed. Install the package "
+                 "(tavrin-receiver) again: its pointer service makes the receiver's pointer devices.")
+                 .arg(device);
+      break;
     case Kind::noUinput:
-      return path + missingModule;
+      text = QCoreApplication::translate("UinputInputTrust",
+                                         "%1 is missing: the uinput kernel module is not loaded. Run \"sudo modprobe "
+                                         "uinput\"; the package loads it at every start from then on.")
+                 .arg(device);
+      break;
     case Kind::noBus:
-      return "This user may not write to " + path +
-             " and the system bus, where the pointer service answers, cannot be reached (" + refusal.detail +
-             "). Start the receiver in your desktop session.";
+      text = QCoreApplication::translate(
+                 "UinputInputTrust",
+                 "This user may not write to %1 and the system bus, where the pointer service answers, cannot be "
+                 "reached (%2). Start the receiver in your desktop session.")
+                 .arg(device, detail);
+      break;
     case Kind::noKeyboard:  // only a watch of Escape is refused so
     case Kind::failed:
+      text = QCoreApplication::translate("UinputInputTrust",
+                                         "The pointer service failed: %1. Try again; if it keeps failing, "
+                                         "\"journalctl -u tavrin-pointer-service\" says why.")
+                 .arg(detail);
       break;
   }
-  return "The pointer service failed: " + refusal.detail +
-         ". Try again; if it keeps failing, \"journalctl -u tavrin-pointer-service\" says why.";
+  return text.toStdString();
 }
 
 InputTrust::Check UinputInputTrust::fromAnswer(const Answer& answer) const {
@@ -134,7 +152,7 @@ InputTrust::Check UinputInputTrust::check() {
     asking_->inCheck = false;
   }
   if (!asking_->last) {
-    return {false, askingReason};
+    return {false, QCoreApplication::translate("UinputInputTrust", askingReason).toStdString()};
   }
   return fromAnswer(*asking_->last);
 }

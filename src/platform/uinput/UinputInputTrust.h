@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
@@ -33,7 +34,7 @@ class UinputInputTrust final : public InputTrust {
   static constexpr std::chrono::seconds longestRetry{60};
 
   static constexpr const char* askingReason =
-      "Asking the pointer service whether this user may have a pointer.";
+      QT_TRANSLATE_NOOP("UinputInputTrust", "Asking the pointer service whether this user may have a pointer.");
 
   // `service` asks the pointer service; the system bus's by default.
   explicit UinputInputTrust(std::string path = "/dev/uinput", ServiceCheck service = {},

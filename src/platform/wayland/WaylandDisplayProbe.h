@@ -9,4 +9,8 @@ bool waylandSession();
 // wayland-0), so Qt's wayland platform can open windows there.
 bool waylandDisplayReachable();
 
+// The compositor lists the global `interface` ("zwlr_layer_shell_v1"), asked
+// on a connection of its own.
+bool waylandCompositorOffers(const char* interface);
+
 }  // namespace tavrin

@@ -12,6 +12,8 @@ Rectangle {
     required property QtObject settings
     required property QtObject licences
     property QtObject bluetooth: null
+    // The main window's shell where this view takes its place; null otherwise.
+    property QtObject shell: null
     signal dismissRequested()
 
     readonly property var titles: [qsTr("Welcome"), qsTr("Allow access"), qsTr("Pair your watch"), qsTr("Try control")]
@@ -97,8 +99,20 @@ Rectangle {
             Layout.margins: 30
             spacing: 24
 
+            Loader {
+                Layout.fillWidth: true
+                active: view.shell !== null
+                visible: active
+                sourceComponent: MainControlsStrip {
+                    receiver: view.receiver
+                    flow: view.flow
+                    shell: view.shell
+                }
+            }
+
             ScrollView {
                 id: scroll
+                objectName: "pageScroller"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth

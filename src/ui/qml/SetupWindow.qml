@@ -12,6 +12,9 @@ BrandWindow {
     required property QtObject licences
     // Why Bluetooth is not ready (reason, advice, check()); none under test.
     property QtObject bluetooth: null
+    // Set where this window stands in for the main window, which is hidden
+    // meanwhile: then it carries the status, Emergency Stop and Quit.
+    property QtObject shell: null
 
     // Not the main window's "Tavrin": the two are told apart in the
     // desktop's window list, where Qt adds the program's name ("Setup — Tavrin").
@@ -53,6 +56,7 @@ BrandWindow {
         settings: window.settings
         licences: window.licences
         bluetooth: window.bluetooth
+        shell: window.shell
         onDismissRequested: window.close()
     }
 }
