@@ -262,6 +262,14 @@
         <source>No desktop portal offers control of the pointer in this session.</source>
         <translation>In dieser Sitzung bietet kein Desktop-Portal die Steuerung des Zeigers an.</translation>
     </message>
+    <message>
+        <source>The desktop is restoring this program&apos;s earlier permission to control the pointer. If it asks again, it has forgotten it: tick &quot;Allow remote interaction&quot; where offered and choose Share.</source>
+        <translation>Die Arbeitsumgebung stellt die frühere Erlaubnis dieses Programms zur Steuerung des Zeigers wieder her. Fragt sie erneut, hat sie die Erlaubnis vergessen: Erlauben Sie die Fernsteuerung, wo das angeboten wird, und wählen Sie „Freigeben“.</translation>
+    </message>
+    <message>
+        <source>The desktop no longer accepts this program&apos;s saved permission to control the pointer, so it asks again: tick &quot;Allow remote interaction&quot; where offered and choose Share.</source>
+        <translation>Die Arbeitsumgebung nimmt die gespeicherte Erlaubnis dieses Programms zur Steuerung des Zeigers nicht mehr an und fragt daher erneut: Erlauben Sie die Fernsteuerung, wo das angeboten wird, und wählen Sie „Freigeben“.</translation>
+    </message>
 </context>
 <context>
     <name>PortalRemoteDesktopSession</name>
