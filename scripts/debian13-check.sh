@@ -8,7 +8,7 @@
 # in a second, fresh root, the run command's install step: it must leave out
 # the desktops and the VM, and the receiver must build and start with what
 # it installed. Last the desktop tests as an ordinary user: GNOME 48 in the
-# root, Plasma 6 in the system test's virtual machine, none of them skipped.
+# root, Plasma 6 and sway in the system tests' virtual machine, none of them skipped.
 # Root only (debootstrap, chroot). Everything stays under BUILD_DIR.
 #   scripts/debian13-check.sh [--prepare-only] [BUILD_DIR]   (default build/debian13)
 # --prepare-only makes the root and installs the dependencies, and stops
@@ -119,7 +119,8 @@ in_root "$add_user"
 # so this build leaves them out.
 say "build"
 in_root 'cd /src && cmake --preset default -DTAVRIN_BENCHMARKS=OFF -DCMAKE_SKIP_PACKAGE_ALL_DEPENDENCY=ON >/dev/null &&
-  cmake --build --preset default --target integration_tests root_tests desktop_tests tavrin_package_files desktop-pointer-driver'
+  cmake --build --preset default --target integration_tests root_tests desktop_tests tavrin_package_files desktop-pointer-driver \
+    tavrin-pointer-service tavrin-logind-stand-in'
 took build
 # As the test command runs them on Debian 12, so that this release's
 # compilers and sanitizers see the same code: the fuzz targets for a few
@@ -179,5 +180,7 @@ took "the run command"
 say "desktop tests, as an ordinary user"
 in_root "chown -R $user: /src/build/default"
 in_root "cd /src && $as_user TAVRIN_DESKTOP_NO_SKIPS=1 ctest --preset default -L desktop --output-on-failure"
+# sway's pointer cases, over this release's libinput and udev in the VM.
+in_root "cd /src && $as_user ctest --preset default -R '^system_sway_in_vm\$' --no-tests=error --output-on-failure"
 took "desktop tests"
 say "passed"
