@@ -47,6 +47,9 @@ class BluezPeripheralManager final : public QObject, public PeripheralManager {
     // Register our own LE Just Works agent (used only when the system has
     // no agent of its own).
     bool ownAgent = true;
+    // Told on the main thread once the command thread runs, with its
+    // kernel id: the program raises it to real time.
+    std::function<void(qint64 threadId)> commandThreadRunning;
   };
 
   BluezPeripheralManager(PeripheralManagerDelegate& delegate, const QDBusConnection& bus, Options options);
