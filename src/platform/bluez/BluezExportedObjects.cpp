@@ -50,9 +50,11 @@ BluezExportedObjects::BluezExportedObjects(PeripheralManager& peripheral, Periph
         QMetaObject::invokeMethod(this, [this, id] { emit commandThreadRunning(id); }, Qt::QueuedConnection);
       },
       Qt::DirectConnection);
+  // Registered while still on this thread: QtDBus gives it a child object
+  // then, which must move with it.
+  registered_ = bus_.isConnected() && bus_.registerVirtualObject(root_, router_.get(), QDBusConnection::SubPath);
   router_->moveToThread(&commandThread_);
   commandThread_.start();
-  registered_ = bus_.isConnected() && bus_.registerVirtualObject(root_, router_.get(), QDBusConnection::SubPath);
 }
 
 BluezExportedObjects::~BluezExportedObjects() {
