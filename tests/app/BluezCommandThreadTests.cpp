@@ -15,10 +15,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <fstream>
+#include <set>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,14 @@ const QString statusUuid = QLatin1String(MouseWire::status.data());
 const QUuid watchCentral = bluezCentralIdentifier(adapterAddress, watchAddress);
 
 qint64 threadId() { return static_cast<qint64>(::syscall(SYS_gettid)); }
+
+// The kernel's name of one of this process's threads.
+std::string threadName(qint64 id) {
+  std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
 
 QByteArray bytes(const Bytes& value) {
   return QByteArray(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
@@ -86,9 +96,9 @@ TEST(BluezCommandThreadTests, commandWrite_isCheckedAndPostedOnTheToldThreadWhil
   ASSERT_TRUE(connection.isConnected());
 
   auto posted = std::make_shared<Posted>();
-  std::atomic<qint64> toldThread{0};
+  std::vector<qint64> told;  // on the main thread only
   BluezPeripheralManager::Options options;
-  options.commandThreadRunning = [&](qint64 id) { toldThread = id; };
+  options.commandThreadRunning = [&](qint64 id) { told.push_back(id); };
   {
     test::HubFixture fixture({.poster = std::make_unique<SignallingPoster>(posted),
                               .bluetooth = [&](MouseReceiver& hub) { return makeBluezTransport(hub, connection, options); },
@@ -97,8 +107,11 @@ TEST(BluezCommandThreadTests, commandWrite_isCheckedAndPostedOnTheToldThreadWhil
     hub.setPointerSensitivity(1.0);
     hub.start();
     ASSERT_TRUE(test::runEventLoopUntil(
-        [&] { return hub.status().kind == ReceiverStatus::Kind::waitingForWatch && toldThread != 0; }, 5s));
-    EXPECT_NE(toldThread.load(), threadId());
+        [&] { return hub.status().kind == ReceiverStatus::Kind::waitingForWatch && told.size() == 2; }, 5s));
+    // QtDBus's reading thread and our command thread, to be raised.
+    std::set<std::string> names;
+    for (const qint64 id : told) names.insert(threadName(id));
+    EXPECT_EQ(names, (std::set<std::string>{"QDBusConnection", "bluez commands"}));
     const auto read = bluez.read(watch, statusUuid);
     ASSERT_EQ(read.att, 0);
     fixture.joinSession(Bytes(read.value.begin(), read.value.end()));
@@ -118,7 +131,8 @@ TEST(BluezCommandThreadTests, commandWrite_isCheckedAndPostedOnTheToldThreadWhil
     {
       const std::scoped_lock held(posted->lock);
       EXPECT_EQ(posted->actions, (std::vector<InputAction>{action::Move{5, 0}}));
-      EXPECT_EQ(posted->threads, std::vector<qint64>{toldThread.load()}) << "the thread told for raising served it";
+      ASSERT_EQ(posted->threads.size(), 1u);
+      EXPECT_EQ(threadName(posted->threads.front()), "bluez commands") << "a thread told for raising served it";
     }
     EXPECT_EQ(hub.eventCount(), 0) << "not yet shown: the main thread has not run";
     EXPECT_TRUE(test::runEventLoopUntil([&] { return hub.eventCount() == 1; }, 5s));

@@ -5,8 +5,11 @@
 #include "platform/bluez/BluezErrors.h"
 #include "transport/CharacteristicProperty.h"
 
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QPointer>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,6 +58,24 @@ BluezExportedObjects::BluezExportedObjects(PeripheralManager& peripheral, Periph
   registered_ = bus_.isConnected() && bus_.registerVirtualObject(root_, router_.get(), QDBusConnection::SubPath);
   router_->moveToThread(&commandThread_);
   commandThread_.start();
+  // QtDBus reads every call on a thread of its own, where its connection
+  // object lives: a command's first hop, raised too.
+  if (QObject* reader = bus_.isConnected() ? bus_.interface() : nullptr) {
+    QMetaObject::invokeMethod(
+        reader,
+        [self = QPointer<BluezExportedObjects>(this)] {
+          const auto id = static_cast<qint64>(::syscall(SYS_gettid));
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [self, id] {
+                if (self) {
+                  emit self->busReaderRunning(id);
+                }
+              },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 BluezExportedObjects::~BluezExportedObjects() {

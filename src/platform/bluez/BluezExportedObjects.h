@@ -99,6 +99,8 @@ class BluezExportedObjects final : public QObject {
  signals:
   // The command thread runs, with the kernel's id for a scheduling request.
   void commandThreadRunning(qint64 threadId);
+  // QtDBus's reading thread runs, with its kernel id.
+  void busReaderRunning(qint64 threadId);
   // A central bonded through our own agent, or was refused.
   void linkPairedByOwnAgent();
   void linkPairingRefusedByOwnAgent();

@@ -37,6 +37,7 @@ BluezPeripheralManager::BluezPeripheralManager(PeripheralManagerDelegate& delega
           &BluezPeripheralManager::linkPairingRefusedByOwnAgent);
   if (options_.commandThreadRunning) {
     connect(exported_.get(), &BluezExportedObjects::commandThreadRunning, this, options_.commandThreadRunning);
+    connect(exported_.get(), &BluezExportedObjects::busReaderRunning, this, options_.commandThreadRunning);
   }
 
   const QString service = QLatin1String(bluezService);
