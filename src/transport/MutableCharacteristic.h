@@ -18,9 +18,8 @@ class MutableCharacteristic {
  public:
   // A write the platform may take on a thread of its own instead of handing
   // it to the delegate on the main thread: a plain write of a whole value
-  // (no offset) from a central it knows. True when the value was taken; a
-  // refusal is answered as the delegate answers a refused write. Called on
-  // any thread, so it must be safe there.
+  // (no offset) from a central it knows, wanting no reply. True when the
+  // value was taken. Called on any thread, so it must be safe there.
   using DirectWrite = std::function<bool(const Central& central, ByteView value)>;
 
   MutableCharacteristic(const QUuid& uuid, std::uint8_t properties, std::uint8_t permissions,

@@ -1,6 +1,5 @@
 #include "platform/bluez/BluezCallRouter.h"
 
-#include "platform/bluez/BluezErrors.h"
 #include "platform/bluez/BluezTypes.h"
 
 #include <QDBusArgument>
@@ -24,24 +23,25 @@ std::shared_ptr<const BluezCallRouter::Route> BluezCallRouter::route() const {
   return route_;
 }
 
-bool BluezCallRouter::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+bool BluezCallRouter::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
   const QString interface = message.interface();
   if (interface == QLatin1String(bluezIntrospectableInterface) ||
       (interface.isEmpty() && message.member() == QLatin1String("Introspect"))) {
     return false;  // QtDBus answers from introspect()
   }
   const auto current = route();
-  if (!serveDirectWrite(*current, message, connection)) {
+  if (!serveDirectWrite(*current, message)) {
     forward_(message);
   }
   return true;
 }
 
 // Anything not plainly a whole command write from bluetoothd goes on to the
-// main thread, which answers it as before.
-bool BluezCallRouter::serveDirectWrite(const Route& route, const QDBusMessage& call,
-                                       const QDBusConnection& connection) const {
-  if (route.bluetoothd.isEmpty() || call.service() != route.bluetoothd || !route.application ||
+// main thread, which answers it as before. So does a write that wants a
+// reply (a write request, not a command): its answer then comes once the
+// hub has shown what it did, as bluetoothd waits for it anyway.
+bool BluezCallRouter::serveDirectWrite(const Route& route, const QDBusMessage& call) const {
+  if (call.isReplyRequired() || route.bluetoothd.isEmpty() || call.service() != route.bluetoothd || !route.application ||
       call.member() != QLatin1String("WriteValue") ||
       call.interface() != QLatin1String(bluezGattCharacteristicInterface) ||
       call.signature() != QLatin1String("aya{sv}")) {
@@ -64,11 +64,9 @@ bool BluezCallRouter::serveDirectWrite(const Route& route, const QDBusMessage& c
     return false;
   }
   const QByteArray value = call.arguments().at(0).toByteArray();
-  const bool taken = target->directWrite()(
-      central->second, ByteView(reinterpret_cast<const std::uint8_t*>(value.constData()), std::size_t(value.size())));
-  if (call.isReplyRequired()) {
-    connection.send(taken ? call.createReply() : bluezAttErrorReply(call, ATTError::invalidAttributeValueLength));
-  }
+  // Wanting no reply, a refusal stays on our side, as on the main thread.
+  target->directWrite()(central->second,
+                        ByteView(reinterpret_cast<const std::uint8_t*>(value.constData()), std::size_t(value.size())));
   return true;
 }
 

@@ -18,9 +18,9 @@ namespace tavrin {
 // Where bluetoothd's calls to our objects come in. QtDBus hands a call to
 // an object in that object's own thread, and this one lives on a thread of
 // its own (the command thread, which the program raises to real time): a
-// command write from bluetoothd to a characteristic with a direct write, a
-// whole value from a connected central, is served there from start to
-// reply; every other call goes on, in order, to the main thread's handler.
+// command write as bluetoothd sends it (no reply wanted) to a characteristic
+// with a direct write, a whole value from a connected central, is served
+// there; every other call goes on, in order, to the main thread's handler.
 // Nothing here touches the display, so a frozen X server stops no call.
 class BluezCallRouter final : public QDBusVirtualObject {
   Q_OBJECT
@@ -45,7 +45,7 @@ class BluezCallRouter final : public QDBusVirtualObject {
 
  private:
   std::shared_ptr<const Route> route() const;
-  bool serveDirectWrite(const Route& route, const QDBusMessage& call, const QDBusConnection& connection) const;
+  bool serveDirectWrite(const Route& route, const QDBusMessage& call) const;
 
   Forward forward_;
   mutable std::mutex lock_;
