@@ -95,7 +95,7 @@ struct Receiver {
                        BluezPeripheralManager::Options options;
                        options.commandThreadRunning = [this](qint64 id) {
                          scheduler.raise(static_cast<pid_t>(id), [this](const ThreadScheduling& granted) {
-                           commandScheduling = granted.reportLine();
+                           commandScheduling += (commandScheduling.empty() ? "" : ", ") + granted.describe();
                          });
                        };
                        return makeBluezTransport(receiver, connection, options);
@@ -105,7 +105,7 @@ struct Receiver {
                  .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
     if (posterThread) {
       scheduler.raise(*posterThread,
-                      [this](const ThreadScheduling& granted) { posterScheduling = granted.reportLine(); });
+                      [this](const ThreadScheduling& granted) { posterScheduling = granted.describe(); });
     }
     fixture.hub().start();
     // When the main thread has counted a command.
@@ -117,7 +117,7 @@ struct Receiver {
   RealtimeKitScheduler scheduler;
   test::HubFixture fixture;
   std::atomic<std::int64_t> counted{0};
-  std::string commandScheduling = "unknown";
+  std::string commandScheduling;  // QtDBus's reading thread's and the command thread's, as granted
   std::string posterScheduling = "unknown";
 };
 
@@ -235,7 +235,7 @@ class Rig {
   // What RealtimeKit granted the command thread and the poster's.
   std::string scheduling() {
     std::string text;
-    onMainThread([&] { text = receiver_->commandScheduling + "; " + receiver_->posterScheduling; });
+    onMainThread([&] { text = receiver_->commandScheduling + "; poster: " + receiver_->posterScheduling; });
     return text;
   }
   // When the hub last counted a command (bench::nanosecondsNow()).
@@ -482,7 +482,7 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
   state.counters["lost_bare"] = lost[2];
   state.counters["windows"] = windows ? 1 : 0;
   state.counters["busy"] = double(busyCores);
-  state.SetLabel("command thread, poster: " + r.scheduling());
+  state.SetLabel("command path: " + r.scheduling());
   r.showWindows(false);
 }
 BENCHMARK(BM_CommandWriteToScreen)
