@@ -164,6 +164,10 @@ print()
 print((work / "load").read_text().strip().replace("\n", "; "))
 if "receiver_scheduling" in figures:
     print("receiver:", figures["receiver_scheduling"])
+# What the command write benchmark's receiver threads were granted.
+written = to_screen(0, 0)
+if written and transport.get(written, {}).get("label"):
+    print("WriteValue rows:", transport[written]["label"])
 missing = [r[0] for r in rows if r[1].startswith("-")]
 if missing:
     print("no figure for: " + "; ".join(missing), file=sys.stderr)

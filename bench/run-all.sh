@@ -142,7 +142,7 @@ env $bus_env TAVRIN_IDLE_SECONDS=$idle "$(program pointer_output_bench)" \
   --benchmark_filter='MoveLatency|TickJitter|IdleCpuPoster' --benchmark_format=json >"$work/pointer.json" 2>/dev/null
 # Debian's xdg-desktop-portal with the tests' backend stand-in, on a bus of its own.
 "$(program portal_output_bench)" --benchmark_format=json >"$work/portal.json" 2>/dev/null
-"$(program transport_bench)" --benchmark_filter='CommandWriteToScreen' \
+env $bus_env "$(program transport_bench)" --benchmark_filter='CommandWriteToScreen' \
   --benchmark_format=json >"$work/transport.json" 2>/dev/null
 "$(program receiver_memory)" >"$work/memory.txt" 2>&1
 

@@ -20,9 +20,11 @@
 //   come at a watch's pace (120 a second). windows:1 has the setup window
 //   open (at 200 %, QT_SCALE_FACTOR) and the status panel showing, counting
 //   every command. busy:N keeps N cores busy meanwhile (BusyCores.h);
-//   run-all.sh pins the whole run to two cores, as CI has. hub_p50/p99:
-//   ours up to the hub's count of the command (D-Bus, QtDBus and the main
-//   thread), the rest being the poster's thread and X.
+//   run-all.sh pins the whole run to two cores, as CI has. As in the
+//   program, the command thread and the poster's thread ask RealtimeKit
+//   for real time (on run-all.sh's private system bus; the label says what
+//   was granted). hub_p50/p99: ours up to the main thread's count of the
+//   command, which now comes after the post, off the command's path.
 #include "BusyCores.h"
 #include "platform/bluez/BluezCentralIdentity.h"
 #include "platform/bluez/BluezStandIn.h"
@@ -32,6 +34,7 @@
 #include "protocol/MouseWire.h"
 #include "output/CoreGraphicsMouseEventPoster.h"
 #include "output/XMotionProbe.h"
+#include "platform/rtkit/RealtimeKitScheduler.h"
 #include "platform/x11/X11PointerPlatform.h"
 #include "receiver/ArmedHub.h"
 #include "support/HubFixture.h"
@@ -80,25 +83,42 @@ const QString watchAddress = QStringLiteral("F0:99:B6:12:34:56");
 
 using bench::QueueingPoster;
 
-// The receiver side, built, used and destroyed on the main thread.
+// The receiver side, built, used and destroyed on the main thread; its
+// threads raised as the program raises them.
 struct Receiver {
-  Receiver(const QString& busAddress, std::unique_ptr<MouseEventPosting> poster)
+  Receiver(const QString& busAddress, std::unique_ptr<MouseEventPosting> poster, std::optional<pid_t> posterThread)
       : connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("bench-receiver"))),
+        scheduler(QDBusConnection::systemBus()),
         fixture({.poster = std::move(poster),
-                 .bluetooth = [this](MouseReceiver& receiver) { return makeBluezTransport(receiver, connection); },
+                 .bluetooth =
+                     [this](MouseReceiver& receiver) {
+                       BluezPeripheralManager::Options options;
+                       options.commandThreadRunning = [this](qint64 id) {
+                         scheduler.raise(static_cast<pid_t>(id), [this](const ThreadScheduling& granted) {
+                           commandScheduling += (commandScheduling.empty() ? "" : ", ") + granted.describe();
+                         });
+                       };
+                       return makeBluezTransport(receiver, connection, options);
+                     },
                  // The transport stamps commands with the real clock; the silence check must read the same.
                  .clock = controlNow,
                  .pairedCentral = bluezCentralIdentifier(adapterAddress, watchAddress)}) {
+    if (posterThread) {
+      scheduler.raise(*posterThread,
+                      [this](const ThreadScheduling& granted) { posterScheduling = granted.describe(); });
+    }
     fixture.hub().start();
-    // When the hub has checked and handed on a command: the half of the
-    // path before the poster's thread.
+    // When the main thread has counted a command.
     QObject::connect(&fixture.hub(), &MouseReceiver::eventCountChanged,
                      [this] { counted.store(bench::nanosecondsNow()); });
   }
 
   QDBusConnection connection;
+  RealtimeKitScheduler scheduler;
   test::HubFixture fixture;
   std::atomic<std::int64_t> counted{0};
+  std::string commandScheduling;  // QtDBus's reading thread's and the command thread's, as granted
+  std::string posterScheduling = "unknown";
 };
 
 // The setup window and the status panel over the receiver's hub, as the
@@ -163,12 +183,15 @@ class Rig {
     bluez_.setConnected(watch_, true);
     onMainThread([this] {
       std::unique_ptr<MouseEventPosting> poster = std::make_unique<QueueingPoster>();
+      std::optional<pid_t> posterThread;
       if (!bench::displayName().empty()) {
-        poster = std::make_unique<CoreGraphicsMouseEventPoster>(
+        auto x11 = std::make_unique<CoreGraphicsMouseEventPoster>(
             [] { return std::make_unique<X11PointerPlatform>(bench::displayName()); });
+        posterThread = x11->threadId();
+        poster = std::move(x11);
         drivesX_ = true;
       }
-      receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address()), std::move(poster));
+      receiver_ = std::make_unique<Receiver>(QString::fromStdString(bus_.address()), std::move(poster), posterThread);
     });
     ready_ = test::runEventLoopUntil([&] { return bluez_.application() && bluez_.advertisement(); }, 10s);
     if (!bench::displayName().empty()) {
@@ -209,6 +232,12 @@ class Rig {
 
   bool ready() const { return ready_; }
   bool drivesX() const { return drivesX_; }
+  // What RealtimeKit granted the command thread and the poster's.
+  std::string scheduling() {
+    std::string text;
+    onMainThread([&] { text = receiver_->commandScheduling + "; poster: " + receiver_->posterScheduling; });
+    return text;
+  }
   // When the hub last counted a command (bench::nanosecondsNow()).
   std::int64_t counted() const { return receiver_->counted.load(); }
   bool floorReady() const { return floor_ && floor_->registered() && floorBluez_.application(); }
@@ -453,6 +482,7 @@ void BM_CommandWriteToScreen(benchmark::State& state) {
   state.counters["lost_bare"] = lost[2];
   state.counters["windows"] = windows ? 1 : 0;
   state.counters["busy"] = double(busyCores);
+  state.SetLabel("command path: " + r.scheduling());
   r.showWindows(false);
 }
 BENCHMARK(BM_CommandWriteToScreen)

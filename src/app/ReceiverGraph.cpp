@@ -104,11 +104,20 @@ ReceiverGraph::ReceiverGraph(UserDefaults& defaults, PointerBackendChoice backen
   });
   poster_ = poster.get();
   permission_ = std::make_unique<AccessibilityPermission>(std::move(parts.trust));
+  // Commands are checked and posted on the thread that serves them, raised
+  // as the poster's is; start-up waits for neither.
+  BluezPeripheralManager::Options bluetooth;
+  bluetooth.commandThreadRunning = [this](qint64 threadId) {
+    scheduler_->raise(static_cast<pid_t>(threadId), [this](const ThreadScheduling& granted) {
+      commandScheduling_ = granted;
+      emit commandSchedulingSettled();
+    });
+  };
   receiver_ = std::make_unique<MouseReceiver>(std::move(poster), *permission_, makeCredentialStore(storeKind_), defaults,
-                                              [](MouseReceiver& hub) {
+                                              [bluetooth](MouseReceiver& hub) {
                                                 // Without bluetoothd this says "Bluetooth unavailable or off"
                                                 // and takes Bluetooth up once bluetoothd appears.
-                                                return makeBluezTransport(hub, QDBusConnection::systemBus());
+                                                return makeBluezTransport(hub, QDBusConnection::systemBus(), bluetooth);
                                               });
   if (portalSession_ && consent == Consent::askNow) {
     // The desktop asks the user now (at every start where the portal

@@ -43,6 +43,8 @@ class ReceiverGraph : public QObject {
   // What the poster's thread was granted; nothing until rtkit answered or
   // its bound passed (posterSchedulingSettled), which start-up never waits for.
   const std::optional<ThreadScheduling>& posterScheduling() const { return scheduling_; }
+  // The same for the thread that serves Bluetooth commands, once it runs.
+  const std::optional<ThreadScheduling>& commandScheduling() const { return commandScheduling_; }
   CoreGraphicsMouseEventPoster& poster() { return *poster_; }
   const PointerBackendChoice& pointerBackend() const { return backend_; }
 
@@ -53,6 +55,7 @@ class ReceiverGraph : public QObject {
  signals:
   void stopped();
   void posterSchedulingSettled();
+  void commandSchedulingSettled();
 
  private:
   PointerBackendChoice backend_;
@@ -64,6 +67,7 @@ class ReceiverGraph : public QObject {
   CoreGraphicsMouseEventPoster* poster_ = nullptr;
   std::unique_ptr<RealtimeKitScheduler> scheduler_;
   std::optional<ThreadScheduling> scheduling_;
+  std::optional<ThreadScheduling> commandScheduling_;
   std::unique_ptr<AccessibilityPermission> permission_;
   std::unique_ptr<MouseReceiver> receiver_;
   std::unique_ptr<GlobalKeyMonitor> keyMonitor_;

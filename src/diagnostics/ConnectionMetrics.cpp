@@ -39,6 +39,17 @@ void ConnectionMetrics::recordError(const std::string& code) {
   ++errorCodes[code];
 }
 
+void ConnectionMetrics::add(const ConnectionMetrics& more) {
+  latencies.insert(latencies.end(), more.latencies.begin(), more.latencies.end());
+  received += more.received;
+  dropped += more.dropped;
+  duplicates += more.duplicates;
+  errors += more.errors;
+  for (const auto& [code, count] : more.errorCodes) {
+    errorCodes[code] += count;
+  }
+}
+
 std::optional<double> ConnectionMetrics::latencyPercentile(double p) const {
   if (latencies.empty() || !(p > 0) || p > 1) {
     return std::nullopt;

@@ -22,6 +22,8 @@ struct ConnectionMetrics {
   std::map<std::string, std::int64_t, std::less<>> errorCodes;
 
   void recordError(const std::string& code);
+  // Counts of another stretch, such as one batch, added to these.
+  void add(const ConnectionMetrics& more);
 
   // Nearest-rank quantile in seconds; absent unless 0 < p <= 1 and there
   // are samples.

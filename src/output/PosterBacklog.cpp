@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace tavrin {
@@ -44,44 +45,27 @@ bool addInto(std::int16_t& into, std::int16_t more) {
 
 }  // namespace
 
-class PosterBacklog::Lock {
- public:
-  explicit Lock(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
-  ~Lock() { pthread_mutex_unlock(&mutex_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
 
- private:
-  pthread_mutex_t& mutex_;
-};
+PosterBacklog::PosterBacklog(std::size_t coalesceFrom) : coalesceFrom_(coalesceFrom) { pending_.reserve(takeRoom); }
 
-PosterBacklog::PosterBacklog(std::size_t coalesceFrom) : coalesceFrom_(coalesceFrom) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
-  pthread_mutex_init(&mutex_, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  pending_.reserve(takeRoom);
-}
-
-PosterBacklog::~PosterBacklog() { pthread_mutex_destroy(&mutex_); }
+PosterBacklog::~PosterBacklog() = default;
 
 bool PosterBacklog::add(const InputAction& action) {
-  const Lock lock(mutex_);
+  const std::scoped_lock lock(mutex_);
   const bool wasIdle = idleLocked();
   addLocked(action);
   return wasIdle && !idleLocked();
 }
 
 bool PosterBacklog::configure(const Configuration& configuration) {
-  const Lock lock(mutex_);
+  const std::scoped_lock lock(mutex_);
   const bool wasIdle = idleLocked();
   configuration_ = configuration;
   return wasIdle;
 }
 
 bool PosterBacklog::tryAdd(QueuedWork& work) {
-  const Lock lock(mutex_);
+  const std::scoped_lock lock(mutex_);
   if (workWaiting_ >= workCapacity) {
     return false;
   }
@@ -91,7 +75,7 @@ bool PosterBacklog::tryAdd(QueuedWork& work) {
 }
 
 std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<Entry>& into) {
-  const Lock lock(mutex_);
+  const std::scoped_lock lock(mutex_);
   // A swap hands over both buffers' room: neither side allocates.
   pending_.swap(into);
   workWaiting_ = 0;
@@ -99,7 +83,7 @@ std::optional<PosterBacklog::Configuration> PosterBacklog::takeAll(std::vector<E
 }
 
 bool PosterBacklog::empty() const {
-  const Lock lock(mutex_);
+  const std::scoped_lock lock(mutex_);
   return idleLocked();
 }
 

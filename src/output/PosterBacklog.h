@@ -1,9 +1,8 @@
 #pragma once
 
 #include "input/InputAction.h"
+#include "output/PriorityInheritanceMutex.h"
 #include "output/QueuedWork.h"
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -70,8 +69,6 @@ class PosterBacklog {
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
-  class Lock;
-
   bool idleLocked() const { return pending_.empty() && !configuration_; }
   const InputAction* lastActionLocked() const;
   void addLocked(const InputAction& action);
@@ -81,7 +78,7 @@ class PosterBacklog {
   // Priority inheritance: the poster's thread may run at real-time priority
   // and must not wait behind a preempted main thread.
   const std::size_t coalesceFrom_;
-  mutable pthread_mutex_t mutex_;
+  mutable PriorityInheritanceMutex mutex_;
   std::vector<Entry> pending_;
   std::size_t workWaiting_ = 0;
   std::optional<Configuration> configuration_;

@@ -15,23 +15,25 @@ struct ThreadScheduling {
   int value = 0;
   std::string how;
 
-  // "poster_scheduling=realtime 5 (rtkit)", "poster_scheduling=nice -10 (...)",
-  // "poster_scheduling=normal (...)".
-  std::string reportLine() const {
-    std::string line = "poster_scheduling=";
+  // "realtime 5 (rtkit)", "nice -10 (...)", "normal (...)".
+  std::string describe() const {
+    std::string line;
     switch (kind) {
       case Kind::realtime:
-        line += "realtime " + std::to_string(value);
+        line = "realtime " + std::to_string(value);
         break;
       case Kind::raisedNice:
-        line += "nice " + std::to_string(value);
+        line = "nice " + std::to_string(value);
         break;
       case Kind::normal:
-        line += "normal";
+        line = "normal";
         break;
     }
     return how.empty() ? line : line + " (" + how + ")";
   }
+
+  // "poster_scheduling=" and the above.
+  std::string reportLine() const { return "poster_scheduling=" + describe(); }
 };
 
 }  // namespace tavrin

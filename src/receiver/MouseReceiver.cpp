@@ -19,16 +19,21 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
                              BluetoothFactory makeBluetooth, Clock clock, QObject* parent)
     : QObject(parent),
       permission_(permission),
-      poster_(std::move(poster)),
       defaults_(defaults),
       makeBluetooth_(std::move(makeBluetooth)),
       clock_(std::move(clock)),
+      commandPath_(std::make_shared<CommandPath>(std::move(poster), clock_)),
       pairing_(std::move(credentialStore), defaults) {
   loadSettings();
+  // Batches handled on another thread are shown here, in their order.
+  commandPath_->setPublish([this](const CommandPath::Outcome& outcome) {
+    QMetaObject::invokeMethod(this, [this, outcome] { showOutcome(outcome); }, Qt::QueuedConnection);
+  });
 
   // At exit, let go of a held drag before the process ends.
   if (auto* application = QCoreApplication::instance()) {
-    terminationObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] { poster_->shutdown(); });
+    terminationObserver_ =
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { commandPath_->poster().shutdown(); });
   }
 
   connect(&pairing_, &MacPairingController::codeChanged, this, &MouseReceiver::pairingCodeChanged);
@@ -42,7 +47,9 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
   });
 
   accessibilityGranted_ = permission_.isGranted();
-  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && escapeStop_ != EscapeStop::waiting);
+  withCommands([this](CommandPath::State& path) {
+    path.commands.gate.setAccessibilityGranted(accessibilityGranted_ && escapeStop_ != EscapeStop::waiting);
+  });
   // The hub is the context: the connection ends with it.
   connect(&permission_, &AccessibilityPermission::isGrantedChanged, this,
           [this] { setAccessibilityGranted(permission_.isGranted()); });
@@ -54,6 +61,9 @@ MouseReceiver::MouseReceiver(std::unique_ptr<MouseEventPosting> poster, Accessib
 }
 
 MouseReceiver::~MouseReceiver() {
+  // The thread that serves Bluetooth may still hold the path until the
+  // transport is gone: from here on it is refused.
+  commandPath_->setPublish({});
   QObject::disconnect(terminationObserver_);
   expireTimer_.stop();
 }
@@ -63,6 +73,21 @@ void MouseReceiver::loadSettings() {
   verticalSensitivity_ = defaults_.doubleValue(verticalSensitivityKey, defaultVerticalSensitivity);
   reverseHorizontal_ = defaults_.boolValue(reverseHorizontalKey);
   reverseVertical_ = defaults_.boolValue(reverseVerticalKey);
+  withCommands([this](CommandPath::State& path) {
+    path.settings = {pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_};
+  });
+}
+
+bool MouseReceiver::armed() const {
+  return withCommands([](const CommandPath::State& path) { return path.commands.gate.isArmed(); });
+}
+
+std::optional<QUuid> MouseReceiver::centralID() const {
+  return withCommands([](const CommandPath::State& path) { return path.central; });
+}
+
+PointerAdjustment MouseReceiver::pointerAdjustment() const {
+  return withCommands([](const CommandPath::State& path) { return path.adjustment; });
 }
 
 // Each assignment is stored as given and drops the carried remainders, so a
@@ -71,7 +96,10 @@ template <class T>
 void MouseReceiver::assignSetting(T& field, T value, void (MouseReceiver::*changed)(), const char* key) {
   assign(field, value, changed);
   defaults_.setValue(key, value);
-  pointerAdjustment_.reset();
+  withCommands([this](CommandPath::State& path) {
+    path.settings = {pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_};
+    path.adjustment.reset();
+  });
 }
 
 void MouseReceiver::setPointerSensitivity(double value) {
@@ -148,40 +176,41 @@ void MouseReceiver::giveWayIfPassed() {
 // Every change of the gate ends here, so `armed` always mirrors it and a
 // disarmed poster holds nothing.
 void MouseReceiver::refreshArmed(Remainders remainders) {
-  assign(armed_, commands_.gate.isArmed(), &MouseReceiver::armedChanged);
-  const bool mayLapse = commands_.gate.userArmed && !commands_.gate.expired;
-  if (mayLapse != expireTimer_.isActive()) {
-    mayLapse ? expireTimer_.start() : expireTimer_.stop();
+  showArmed(commandPath_->settle(remainders));
+}
+
+void MouseReceiver::showArmed(const CommandPath::Armed& armed) {
+  assign(armed_, armed.armed, &MouseReceiver::armedChanged);
+  if (armed.mayLapse != expireTimer_.isActive()) {
+    armed.mayLapse ? expireTimer_.start() : expireTimer_.stop();
   }
   // Lost trust must end control within a second, and a grant should show
   // at once; an idle receiver that holds it looks less often.
   permission_.startMonitoring(armed_ || !accessibilityGranted_ ? trustCheckWhileItMatters : trustCheckWhileIdle);
-  if (!armed_) {
-    if (remainders == Remainders::reset) {
-      pointerAdjustment_.reset();
-    }
-    poster_->reset();
-  }
 }
 
 void MouseReceiver::setConnected(bool connected) {
   assign(sessionConnected_, connected, &MouseReceiver::sessionConnectedChanged);
-  commands_.gate.setConnected(connected);
+  withCommands([connected](CommandPath::State& path) {
+    path.commands.gate.setConnected(connected);
+    if (!connected) {
+      path.commands.endSession();
+      path.central.reset();
+    }
+  });
   refreshArmed();
-  if (!connected) {
-    commands_.endSession();
-    centralID_.reset();
-  }
 }
 
 void MouseReceiver::setArmed(bool armed, ControlTime at) {
-  commands_.gate.setArmed(armed, at);
+  withCommands([&](CommandPath::State& path) { path.commands.gate.setArmed(armed, at); });
   refreshArmed();
 }
 
 void MouseReceiver::setAccessibilityGranted(bool granted) {
   assign(accessibilityGranted_, granted, &MouseReceiver::accessibilityGrantedChanged);
-  commands_.gate.setAccessibilityGranted(granted && escapeStop_ != EscapeStop::waiting);
+  withCommands([&](CommandPath::State& path) {
+    path.commands.gate.setAccessibilityGranted(granted && escapeStop_ != EscapeStop::waiting);
+  });
   refreshArmed();
   if (!granted) {
     setStatus(ReceiverStatus::Kind::accessibilityRequired);
@@ -198,7 +227,9 @@ void MouseReceiver::setAccessibilityGranted(bool granted) {
 // Escape on the others still stops it.
 void MouseReceiver::setEscapeStop(EscapeStop stop) {
   assign(escapeStop_, stop, &MouseReceiver::escapeStopChanged);
-  commands_.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
+  withCommands([&](CommandPath::State& path) {
+    path.commands.gate.setAccessibilityGranted(accessibilityGranted_ && stop != EscapeStop::waiting);
+  });
   refreshArmed();
   if (stop == EscapeStop::waiting && accessibilityGranted_) {
     showEscapeWaiting();
@@ -233,38 +264,30 @@ void MouseReceiver::showSessionStatus() {
 }
 
 void MouseReceiver::expireInactiveControl() {
-  commands_.gate.expire(clock_());
+  withCommands([this](CommandPath::State& path) { path.commands.gate.expire(clock_()); });
   // The tick leaves the sub-pixel remainders to the arm, disarm and
   // settings paths, which clear them.
   refreshArmed(Remainders::keep);
 }
 
-// The batch check decides all or nothing; the hub keeps the session's
-// central, the observable state and the posting.
+// The batch check decides all or nothing and the path posts; the hub keeps
+// the observable state.
 bool MouseReceiver::handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date) {
-  if (!centralID_ || *centralID_ != central) {
-    ++metrics_.dropped;
-    emit metricsChanged();
-    return false;
-  }
-  const auto accepted = commands_.check(packets, date, clock_(), metrics_);
-  emit metricsChanged();
-  if (!accepted) {
-    return false;
-  }
-  postBatch(*accepted);
-  assign(eventCount_, eventCount_ + static_cast<qint64>(accepted->size()), &MouseReceiver::eventCountChanged);
-  refreshArmed();
-  showSessionStatus();
-  return true;
+  const CommandPath::Outcome outcome = commandPath_->handle(packets, central, date);
+  showOutcome(outcome);
+  return outcome.accepted;
 }
 
-void MouseReceiver::postBatch(const std::vector<InputAction>& pending) {
-  poster_->configure(pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_);
-  for (const InputAction& action : pending) {
-    poster_->post(pointerAdjustment_.apply(action, pointerSensitivity_, verticalSensitivity_, reverseHorizontal_,
-                                           reverseVertical_));
+void MouseReceiver::showOutcome(const CommandPath::Outcome& outcome) {
+  metrics_.add(outcome.counted);
+  emit metricsChanged();
+  if (!outcome.accepted) {
+    return;
   }
+  assign(eventCount_, eventCount_ + static_cast<qint64>(outcome.actions), &MouseReceiver::eventCountChanged);
+  // The path left the poster as the gate wants it; only the showing is left.
+  showArmed(withCommands([](const CommandPath::State& path) { return CommandPath::Armed::of(path.commands.gate); }));
+  showSessionStatus();
 }
 
 std::optional<Bytes> MouseReceiver::sessionNonce(const QUuid& central) {
@@ -296,15 +319,17 @@ void MouseReceiver::startSession(const PairingCredential& credential, ByteView n
     return;
   }
   setConnected(false);
-  commands_.beginSession(credential, nonce);
-  centralID_ = central;
+  withCommands([&](CommandPath::State& path) {
+    path.commands.beginSession(credential, nonce);
+    path.central = central;
+    path.commands.gate.setConnected(true);
+  });
   assign(sessionConnected_, true, &MouseReceiver::sessionConnectedChanged);
-  commands_.gate.setConnected(true);
   showSessionStatus();
 }
 
 void MouseReceiver::disconnect(const QUuid& central) {
-  if (!centralID_ || *centralID_ != central) {
+  if (centralID() != central) {
     return;
   }
   setConnected(false);

@@ -9,6 +9,7 @@
 #include "pairing/MacPairingController.h"
 #include "protocol/PairingMessage.h"
 #include "receiver/BluetoothReceiver.h"
+#include "receiver/CommandPath.h"
 #include "receiver/ReceiverStatus.h"
 #include "settings/UserDefaults.h"
 #include "input/CommandBatchCheck.h"
@@ -23,14 +24,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
 
 // The hub: owns the session with the watch, the command path, the pointer
 // settings and the state the user interface shows; pairing is the
-// controller's, which tells the hub what changed. Main thread only. Every
-// property's change signal fires on every assignment, equal values too.
+// controller's, which tells the hub what changed. Main thread only, but for
+// the command path (commandPath()), which the thread that serves Bluetooth
+// drives: what a batch did reaches this thread by a queued call, so the
+// views are never on that path. Every property's change signal fires on
+// every assignment, equal values too.
 class MouseReceiver : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool bluetoothReady READ bluetoothReady WRITE setBluetoothReady NOTIFY bluetoothReadyChanged)
@@ -75,7 +80,8 @@ class MouseReceiver : public QObject {
   bool sessionConnected() const { return sessionConnected_; }
   bool accessibilityGranted() const { return accessibilityGranted_; }
   bool paired() const { return pairing_.paired(); }
-  bool armed() const { return armed_; }
+  // The gate as it is now, though its change may not have been told yet.
+  bool armed() const;
   qint64 eventCount() const { return eventCount_; }
   QString pairingCode() const { return pairing_.code(); }
   const ConnectionMetrics& metrics() const { return metrics_; }
@@ -84,8 +90,8 @@ class MouseReceiver : public QObject {
   bool reverseHorizontal() const { return reverseHorizontal_; }
   bool reverseVertical() const { return reverseVertical_; }
   std::optional<QUuid> pairedCentralID() const { return pairing_.pairedCentralID(); }
-  std::optional<QUuid> centralID() const { return centralID_; }
-  const PointerAdjustment& pointerAdjustment() const { return pointerAdjustment_; }
+  std::optional<QUuid> centralID() const;
+  PointerAdjustment pointerAdjustment() const;
   AccessibilityPermission& permission() { return permission_; }
   // The credential store works on a thread of its own: the first read at
   // start-up, a pairing's save or a reset's removal has not answered yet.
@@ -122,6 +128,10 @@ class MouseReceiver : public QObject {
   void setConnected(bool connected);
   std::optional<Bytes> sessionNonce(const QUuid& central);
   bool handleCommands(const std::vector<Bytes>& packets, const QUuid& central, ControlTime date);
+  // For a thread that handles command batches itself (CommandPath::submit);
+  // lives as long as its last holder, and refuses every batch once the hub
+  // is gone.
+  std::shared_ptr<CommandPath> commandPath() const { return commandPath_; }
   // Answers through `reply`: at once, or for a correct response once the
   // credential is saved. False, and no reply ever, when the message is
   // ignored: not the attempt's central, no message the Mac takes, or a
@@ -169,13 +179,18 @@ class MouseReceiver : public QObject {
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
-  enum class Remainders { reset, keep };
+  using Remainders = CommandPath::Remainders;
   void refreshArmed(Remainders remainders = Remainders::reset);
+  void showArmed(const CommandPath::Armed& armed);
+  void showOutcome(const CommandPath::Outcome& outcome);
+  template <class Work>
+  auto withCommands(Work&& work) const {
+    return commandPath_->with(std::forward<Work>(work));
+  }
   ReceiverStatus::Kind sessionStatus() const;
   void showSessionStatus();
   void showEscapeWaiting();
   void giveWayIfPassed();
-  void postBatch(const std::vector<InputAction>& pending);
 
   template <class T>
   void assignSetting(T& field, T value, void (MouseReceiver::*changed)(), const char* key);
@@ -200,14 +215,11 @@ class MouseReceiver : public QObject {
   bool reverseHorizontal_ = false;
   bool reverseVertical_ = false;
 
-  PointerAdjustment pointerAdjustment_;
   AccessibilityPermission& permission_;
-  std::unique_ptr<MouseEventPosting> poster_;
   UserDefaults& defaults_;
   BluetoothFactory makeBluetooth_;
   Clock clock_;
-  CommandBatchCheck commands_;
-  std::optional<QUuid> centralID_;
+  std::shared_ptr<CommandPath> commandPath_;
   MacPairingController pairing_;
   QTimer expireTimer_;
   QMetaObject::Connection terminationObserver_;

@@ -59,8 +59,47 @@ void BLEMacReceiver::start() {
 }
 
 void BLEMacReceiver::resetPairingState() {
-  lowLatencyCentral_.reset();
+  forgetLowLatency();
   notifications_.clear();
+}
+
+std::optional<QUuid> BLEMacReceiver::lowLatencyCentral() const {
+  const std::scoped_lock lock(latencyLock_);
+  return lowLatencyCentral_;
+}
+
+bool BLEMacReceiver::claimLowLatency(const Central& central) {
+  const std::scoped_lock lock(latencyLock_);
+  if (lowLatencyCentral_ == central.identifier) {
+    return false;
+  }
+  lowLatencyCentral_ = central.identifier;
+  return true;
+}
+
+void BLEMacReceiver::forgetLowLatency() {
+  const std::scoped_lock lock(latencyLock_);
+  lowLatencyCentral_.reset();
+}
+
+// On the platform's command thread: the hub's path checks and posts; the
+// latency request, a main-thread call, follows through the event loop.
+bool BLEMacReceiver::takeCommandOffThread(CommandPath& path, const Central& central, ByteView value) {
+  const std::vector<Bytes> packets{Bytes(value.begin(), value.end())};
+  if (!path.submit(packets, central.identifier, clock_())) {
+    return false;
+  }
+  if (claimLowLatency(central)) {
+    QMetaObject::invokeMethod(
+        &mainThread_,
+        [this, central] {
+          if (manager_) {
+            manager_->setDesiredConnectionLatency(ConnectionLatency::low, central);
+          }
+        },
+        Qt::QueuedConnection);
+  }
+  return true;
 }
 
 void BLEMacReceiver::peripheralManagerDidUpdateState(PeripheralManager& manager) {
@@ -69,7 +108,7 @@ void BLEMacReceiver::peripheralManagerDidUpdateState(PeripheralManager& manager)
     publishService(manager);
     return;
   }
-  lowLatencyCentral_.reset();
+  forgetLowLatency();
   notifications_.clear();
   if (receiver_) {
     receiver_->setBluetoothReady(false);
@@ -81,14 +120,20 @@ void BLEMacReceiver::peripheralManagerDidUpdateState(PeripheralManager& manager)
 }
 
 void BLEMacReceiver::publishService(PeripheralManager& manager) {
-  lowLatencyCentral_.reset();
+  forgetLowLatency();
   notifications_.clear();
   manager.removeAllServices();
 
   using namespace CharacteristicProperty;
   using namespace AttributePermission;
+  MutableCharacteristic::DirectWrite direct;
+  if (receiver_) {
+    direct = [this, path = receiver_->commandPath()](const Central& central, ByteView value) {
+      return takeCommandOffThread(*path, central, value);
+    };
+  }
   auto command = std::make_shared<MutableCharacteristic>(commandUuid(), write | writeWithoutResponse,
-                                                         writeable | writeEncryptionRequired);
+                                                         writeable | writeEncryptionRequired, std::move(direct));
   auto status =
       std::make_shared<MutableCharacteristic>(statusUuid(), read | notify, readable | readEncryptionRequired);
   auto pairing =
@@ -172,9 +217,8 @@ void BLEMacReceiver::peripheralManagerDidReceiveWrites(PeripheralManager& manage
     manager.respond(first, ATTError::invalidAttributeValueLength);
     return;
   }
-  if (lowLatencyCentral_ != first.central.identifier) {
+  if (claimLowLatency(first.central)) {
     manager.setDesiredConnectionLatency(ConnectionLatency::low, first.central);
-    lowLatencyCentral_ = first.central.identifier;
   }
   manager.respond(first, ATTError::success);
 }
@@ -258,8 +302,11 @@ void BLEMacReceiver::peripheralManagerDidUnsubscribe(PeripheralManager&, const C
     return;
   }
   notifications_.remove(central);
-  if (lowLatencyCentral_ == central.identifier) {
-    lowLatencyCentral_.reset();
+  {
+    const std::scoped_lock lock(latencyLock_);
+    if (lowLatencyCentral_ == central.identifier) {
+      lowLatencyCentral_.reset();
+    }
   }
   if (receiver_) {
     receiver_->disconnect(central.identifier);

@@ -7,10 +7,12 @@
 #include "transport/PeripheralManager.h"
 #include "transport/PeripheralManagerDelegate.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -21,7 +23,10 @@ namespace tavrin {
 // The watch's door into the receiver: publishes the one GATT service while
 // the radio is on, advertises it, and turns reads, writes and
 // unsubscriptions into hub calls, each answered with an ATT result. It talks
-// only to the peripheral layer; the hub is held weakly. Main thread only.
+// only to the peripheral layer; the hub is held weakly. Main thread only,
+// but for command writes that the platform takes on a thread of its own
+// (MutableCharacteristic::DirectWrite): those go straight to the hub's
+// command path, which outlives them.
 class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerDelegate {
  public:
   BLEMacReceiver(MouseReceiver& receiver, PeripheralManagerFactory makeManager,
@@ -33,7 +38,7 @@ class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerD
   void start() override;
   void resetPairingState() override;
 
-  const std::optional<QUuid>& lowLatencyCentral() const { return lowLatencyCentral_; }
+  std::optional<QUuid> lowLatencyCentral() const;
   std::shared_ptr<const MutableCharacteristic> pairingCharacteristic() const { return pairingCharacteristic_; }
   const PairingNotificationQueue<Central>& notifications() const { return notifications_; }
 
@@ -53,9 +58,17 @@ class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerD
   bool subscribedToPairing(PeripheralManager& manager, const Central& central) const;
   void sendPairingReply(const PairingMessage& reply, const Central& central);
   void flushNotifications(PeripheralManager& manager);
+  // The command writer asks once for a low-latency link; true the first time.
+  bool claimLowLatency(const Central& central);
+  void forgetLowLatency();
+  bool takeCommandOffThread(CommandPath& path, const Central& central, ByteView value);
 
   QPointer<MouseReceiver> receiver_;
+  // Where the command thread's calls for the main thread go; outlives the
+  // manager, whose thread it is.
+  QObject mainThread_;
   std::unique_ptr<PeripheralManager> manager_;
+  mutable std::mutex latencyLock_;
   std::optional<QUuid> lowLatencyCentral_;
   std::shared_ptr<MutableCharacteristic> pairingCharacteristic_;
   PairingNotificationQueue<Central> notifications_;

@@ -2,6 +2,7 @@
 
 #include "transport/ATTError.h"
 
+#include <QDBusMessage>
 #include <QString>
 
 namespace tavrin {
@@ -21,6 +22,12 @@ inline QString bluezErrorName(ATTError result) {
       break;
   }
   return QStringLiteral("org.freedesktop.DBus.Error.Failed");
+}
+
+// The error answer to `call` that bluetoothd turns into `result`.
+inline QDBusMessage bluezAttErrorReply(const QDBusMessage& call, ATTError result) {
+  return call.createErrorReply(bluezErrorName(result),
+                               QStringLiteral("ATT error 0x%1").arg(static_cast<int>(result), 2, 16, QLatin1Char('0')));
 }
 
 }  // namespace tavrin

@@ -5,8 +5,14 @@
 #include "platform/bluez/BluezErrors.h"
 #include "transport/CharacteristicProperty.h"
 
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QPointer>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -36,16 +42,77 @@ BluezExportedObjects::BluezExportedObjects(PeripheralManager& peripheral, Periph
       inventory_(inventory),
       root_(std::move(root)),
       agentPath_(root_ + QStringLiteral("/agent")) {
-  registered_ = bus_.isConnected() && bus_.registerVirtualObject(root_, this, QDBusConnection::SubPath);
+  router_ = std::make_unique<BluezCallRouter>([this](const QDBusMessage& call) {
+    QMetaObject::invokeMethod(this, [this, call] { handleMessage(call); }, Qt::QueuedConnection);
+  });
+  commandThread_.setObjectName(QStringLiteral("bluez commands"));
+  connect(
+      &commandThread_, &QThread::started, this,
+      [this] {
+        const auto id = static_cast<qint64>(::syscall(SYS_gettid));
+        QMetaObject::invokeMethod(this, [this, id] { emit commandThreadRunning(id); }, Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
+  // Registered while still on this thread: QtDBus gives it a child object
+  // then, which must move with it.
+  registered_ = bus_.isConnected() && bus_.registerVirtualObject(root_, router_.get(), QDBusConnection::SubPath);
+  router_->moveToThread(&commandThread_);
+  commandThread_.start();
+  // QtDBus reads every call on a thread of its own, where its connection
+  // object lives: a command's first hop, raised too.
+  if (QObject* reader = bus_.isConnected() ? bus_.interface() : nullptr) {
+    QMetaObject::invokeMethod(
+        reader,
+        [self = QPointer<BluezExportedObjects>(this)] {
+          const auto id = static_cast<qint64>(::syscall(SYS_gettid));
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [self, id] {
+                if (self) {
+                  emit self->busReaderRunning(id);
+                }
+              },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 BluezExportedObjects::~BluezExportedObjects() {
-  for (const auto& [id, call] : pending_) {
-    reply(call, call.createErrorReply(bluezErrorName(ATTError::unlikelyError), QStringLiteral("Unlikely error")));
-  }
   if (registered_) {
     bus_.unregisterObject(root_, QDBusConnection::UnregisterTree);
   }
+  // The command thread never waits for this one, so it ends promptly.
+  commandThread_.quit();
+  commandThread_.wait();
+  router_.reset();
+  for (const auto& [id, call] : pending_) {
+    reply(call, call.createErrorReply(bluezErrorName(ATTError::unlikelyError), QStringLiteral("Unlikely error")));
+  }
+}
+
+void BluezExportedObjects::setBluetoothd(const QString& owner) {
+  bluetoothd_ = owner;
+  refreshRoute();
+}
+
+void BluezExportedObjects::withdrawAdvertisement() {
+  advertisement_.reset();
+  refreshRoute();
+}
+
+// What the command thread may serve by itself: a new snapshot each time.
+void BluezExportedObjects::refreshRoute() {
+  auto route = std::make_shared<BluezCallRouter::Route>();
+  route->bluetoothd = bluetoothd_;
+  route->application = application_;
+  route->advertisementPath = advertisement_ ? advertisement_->path : QString();
+  for (const BluezDevice& device : inventory_.connectedDevices()) {
+    if (auto central = centralOf(device)) {
+      route->connected.emplace(device.path, *central);
+    }
+  }
+  router_->setRoute(std::move(route));
 }
 
 // --- what is published -------------------------------------------------------
@@ -53,18 +120,22 @@ BluezExportedObjects::~BluezExportedObjects() {
 const BluezGattApplication& BluezExportedObjects::publish(std::uint64_t generation, const MutableService& service) {
   withdraw();
   ++publications_;
-  return application_.emplace(root_, generation, service);
+  application_ = std::make_shared<const BluezGattApplication>(root_, generation, service);
+  refreshRoute();
+  return *application_;
 }
 
 void BluezExportedObjects::withdraw() {
   ++publications_;
   application_.reset();
   notifying_.clear();
+  refreshRoute();
 }
 
 const BluezAdvertisement& BluezExportedObjects::advertise(std::uint64_t generation, const AdvertisementData& data) {
-  return advertisement_.emplace(
-      BluezAdvertisement{root_ + QStringLiteral("/advertisement") + QString::number(generation), data});
+  advertisement_.emplace(BluezAdvertisement{root_ + QStringLiteral("/advertisement") + QString::number(generation), data});
+  refreshRoute();
+  return *advertisement_;
 }
 
 // --- the transport's operations ----------------------------------------------
@@ -77,8 +148,7 @@ void BluezExportedObjects::respond(const ATTRequest& request, ATTError result) {
   const QDBusMessage call = found->second;
   pending_.erase(found);
   if (result != ATTError::success) {
-    reply(call, call.createErrorReply(bluezErrorName(result), QStringLiteral("ATT error 0x%1").arg(
-                                                                  static_cast<int>(result), 2, 16, QLatin1Char('0'))));
+    reply(call, bluezAttErrorReply(call, result));
   } else if (call.member() == QLatin1String("ReadValue")) {
     reply(call, call.createReply(byteArray(request.value.value_or(Bytes{}))));
   } else {
@@ -154,21 +224,15 @@ std::optional<Central> BluezExportedObjects::centralOf(const BluezDevice& device
 
 // --- calls -------------------------------------------------------------------
 
-bool BluezExportedObjects::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
-  const QString interface = message.interface();
-  if (interface == QLatin1String(bluezIntrospectableInterface) ||
-      (interface.isEmpty() && message.member() == QLatin1String("Introspect"))) {
-    return false;  // QtDBus answers from introspect()
-  }
+void BluezExportedObjects::handleMessage(const QDBusMessage& message) {
   // Anyone on the bus can send to our objects: a local program must not
   // feed the transport requests in a central's name, bond through our
   // agent or withdraw our advertisement.
   if (bluetoothd_.isEmpty() || message.service() != bluetoothd_) {
     reply(message, errorReply(message, "org.freedesktop.DBus.Error.AccessDenied", "Only bluetoothd may call this"));
-    return true;
+    return;
   }
   handleCall(message);
-  return true;
 }
 
 void BluezExportedObjects::handleCall(const QDBusMessage& call) {
@@ -208,7 +272,7 @@ void BluezExportedObjects::handleCall(const QDBusMessage& call) {
     if (interface == QLatin1String(bluezPropertiesInterface)) {
       handleProperties(call, {{QLatin1String(bluezAdvertisementInterface), advertisement_->properties()}});
     } else if (interface == QLatin1String(bluezAdvertisementInterface) && call.member() == QLatin1String("Release")) {
-      advertisement_.reset();  // bluetoothd dropped it
+      withdrawAdvertisement();  // bluetoothd dropped it
       reply(call, call.createReply());
     } else {
       reply(call, unknownMethod(call));
@@ -221,23 +285,6 @@ void BluezExportedObjects::handleCall(const QDBusMessage& call) {
     return;
   }
   reply(call, errorReply(call, "org.freedesktop.DBus.Error.UnknownObject", "No such object"));
-}
-
-QString BluezExportedObjects::introspect(const QString& path) const {
-  if (application_) {
-    if (QString xml = application_->introspect(path); !xml.isEmpty()) {
-      return xml;
-    }
-  }
-  if (advertisement_ && path == advertisement_->path) {
-    return QStringLiteral(
-        "<interface name=\"org.bluez.LEAdvertisement1\"><method name=\"Release\"/>"
-        "<property name=\"Type\" type=\"s\" access=\"read\"/>"
-        "<property name=\"ServiceUUIDs\" type=\"as\" access=\"read\"/>"
-        "<property name=\"LocalName\" type=\"s\" access=\"read\"/>"
-        "<property name=\"Discoverable\" type=\"b\" access=\"read\"/></interface>");
-  }
-  return {};
 }
 
 void BluezExportedObjects::handleProperties(const QDBusMessage& call, const BluezInterfaceProperties& object) {

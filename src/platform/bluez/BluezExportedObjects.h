@@ -2,6 +2,7 @@
 
 #include "platform/bluez/BluezAdvertisement.h"
 #include "platform/bluez/BluezBondingWindow.h"
+#include "platform/bluez/BluezCallRouter.h"
 #include "platform/bluez/BluezDevice.h"
 #include "platform/bluez/BluezGattApplication.h"
 #include "platform/bluez/BluezInventory.h"
@@ -9,7 +10,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
+#include <QObject>
+#include <QThread>
 
 #include <cstdint>
 #include <map>
@@ -21,8 +23,10 @@
 namespace tavrin {
 
 // Our objects on the bus, every one under one path prefix: the published
-// GATT application, the advertisement and the agent. Calls arrive on the
-// main thread and each is answered by hand, exactly once.
+// GATT application, the advertisement and the agent. Calls come in on a
+// command thread of our own (BluezCallRouter), which serves whole command
+// writes itself and hands every other call to the main thread; each is
+// answered by hand, exactly once.
 //
 // - Only bluetoothd (the unique name that owns org.bluez now) may call
 //   them; anyone else gets AccessDenied. Introspection stays open.
@@ -52,7 +56,7 @@ namespace tavrin {
 //   which bluetoothd sends to every subscribed device, not only to the
 //   addressed central; bluetoothd queues notifications itself, so one is
 //   never refused for a full transmit queue.
-class BluezExportedObjects final : public QDBusVirtualObject {
+class BluezExportedObjects final : public QObject {
   Q_OBJECT
 
  public:
@@ -66,16 +70,18 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   bool registered() const { return registered_; }
   const QString& agentPath() const { return agentPath_; }
   // The unique name of bluetoothd; empty while none runs.
-  void setBluetoothd(const QString& owner) { bluetoothd_ = owner; }
+  void setBluetoothd(const QString& owner);
+  // The inventory's devices changed: the command thread learns who is connected.
+  void inventoryChanged() { refreshRoute(); }
 
-  const std::optional<BluezGattApplication>& application() const { return application_; }
+  const std::shared_ptr<const BluezGattApplication>& application() const { return application_; }
   const BluezGattApplication& publish(std::uint64_t generation, const MutableService& service);
   // The application and every subscription to it.
   void withdraw();
 
   const std::optional<BluezAdvertisement>& advertisement() const { return advertisement_; }
   const BluezAdvertisement& advertise(std::uint64_t generation, const AdvertisementData& data);
-  void withdrawAdvertisement() { advertisement_.reset(); }
+  void withdrawAdvertisement();
 
   void openBondingWindow() { bondingWindow_.open(); }
   void closeBondingWindow() { bondingWindow_.close(); }
@@ -87,10 +93,14 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   // Devices that left are no longer subscribed to anything.
   void centralsLeft(const std::vector<BluezDevice>& departed);
 
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
-  QString introspect(const QString& path) const override;
+  // A call the command thread handed on, on the main thread.
+  void handleMessage(const QDBusMessage& message);
 
  signals:
+  // The command thread runs, with the kernel's id for a scheduling request.
+  void commandThreadRunning(qint64 threadId);
+  // QtDBus's reading thread runs, with its kernel id.
+  void busReaderRunning(qint64 threadId);
   // A central bonded through our own agent, or was refused.
   void linkPairedByOwnAgent();
   void linkPairingRefusedByOwnAgent();
@@ -108,6 +118,7 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   std::optional<Central> centralFor(const QVariantMap& options, std::uint16_t& offset) const;
   void dispatchRequest(const QDBusMessage& call, ATTRequest request, bool isRead);
   void reply(const QDBusMessage& call, const QDBusMessage& answer);
+  void refreshRoute();
 
   PeripheralManager& peripheral_;
   PeripheralManagerDelegate& delegate_;
@@ -118,7 +129,7 @@ class BluezExportedObjects final : public QDBusVirtualObject {
   bool registered_ = false;
   QString bluetoothd_;
 
-  std::optional<BluezGattApplication> application_;
+  std::shared_ptr<const BluezGattApplication> application_;
   std::uint64_t publications_ = 0;
   std::set<QString> notifying_;
   std::optional<BluezAdvertisement> advertisement_;
@@ -126,6 +137,9 @@ class BluezExportedObjects final : public QDBusVirtualObject {
 
   std::map<std::uint64_t, QDBusMessage> pending_;
   std::uint64_t lastRequestID_ = 0;
+
+  QThread commandThread_;
+  std::unique_ptr<BluezCallRouter> router_;
 };
 
 }  // namespace tavrin

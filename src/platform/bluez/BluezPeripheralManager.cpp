@@ -35,6 +35,10 @@ BluezPeripheralManager::BluezPeripheralManager(PeripheralManagerDelegate& delega
           &BluezPeripheralManager::linkPairedByOwnAgent);
   connect(exported_.get(), &BluezExportedObjects::linkPairingRefusedByOwnAgent, this,
           &BluezPeripheralManager::linkPairingRefusedByOwnAgent);
+  if (options_.commandThreadRunning) {
+    connect(exported_.get(), &BluezExportedObjects::commandThreadRunning, this, options_.commandThreadRunning);
+    connect(exported_.get(), &BluezExportedObjects::busReaderRunning, this, options_.commandThreadRunning);
+  }
 
   const QString service = QLatin1String(bluezService);
   bus_.connect(service, QStringLiteral("/"), QLatin1String(bluezObjectManagerInterface), QStringLiteral("InterfacesAdded"),
@@ -134,6 +138,7 @@ void BluezPeripheralManager::probe() {
     } else {
       inventory_.clear();  // a bluetoothd that cannot list its objects offers no adapter
     }
+    exported_->inventoryChanged();
     inventoryReady_ = true;
     registerAgent();
     updateState();
@@ -245,6 +250,7 @@ void BluezPeripheralManager::onInterfacesAdded(const QDBusMessage& message) {
   }
   const QString path = message.arguments().at(0).value<QDBusObjectPath>().path();
   exported_->centralsLeft(inventory_.interfacesAdded(path, qdbus_cast<BluezInterfaceProperties>(message.arguments().at(1))));
+  exported_->inventoryChanged();
   updateState();
 }
 
@@ -254,6 +260,7 @@ void BluezPeripheralManager::onInterfacesRemoved(const QDBusMessage& message) {
   }
   const QString path = message.arguments().at(0).value<QDBusObjectPath>().path();
   exported_->centralsLeft(inventory_.interfacesRemoved(path, message.arguments().at(1).toStringList()));
+  exported_->inventoryChanged();
   updateState();
 }
 
@@ -264,6 +271,7 @@ void BluezPeripheralManager::onPropertiesChanged(const QDBusMessage& message) {
   const auto& arguments = message.arguments();
   exported_->centralsLeft(inventory_.propertiesChanged(message.path(), arguments.at(0).toString(),
                                             qdbus_cast<QVariantMap>(arguments.at(1)), arguments.at(2).toStringList()));
+  exported_->inventoryChanged();
   updateState();
 }
 

@@ -47,6 +47,11 @@ class BluezPeripheralManager final : public QObject, public PeripheralManager {
     // Register our own LE Just Works agent (used only when the system has
     // no agent of its own).
     bool ownAgent = true;
+    // Told on the main thread for each thread a command write crosses
+    // before the poster's, once it runs (QtDBus's reading thread, then the
+    // command thread), with its kernel id: the program raises them to real
+    // time.
+    std::function<void(qint64 threadId)> commandThreadRunning;
   };
 
   BluezPeripheralManager(PeripheralManagerDelegate& delegate, const QDBusConnection& bus, Options options);
