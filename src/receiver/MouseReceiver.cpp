@@ -73,9 +73,11 @@ void MouseReceiver::loadSettings() {
   verticalSensitivity_ = defaults_.doubleValue(verticalSensitivityKey, defaultVerticalSensitivity);
   reverseHorizontal_ = defaults_.boolValue(reverseHorizontalKey);
   reverseVertical_ = defaults_.boolValue(reverseVerticalKey);
-  withCommands([this](CommandPath::State& path) {
-    path.settings = {pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_};
-  });
+  withCommands([this](CommandPath::State& path) { path.settings = commandSettings(); });
+}
+
+CommandPath::Settings MouseReceiver::commandSettings() const {
+  return {pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_};
 }
 
 bool MouseReceiver::armed() const {
@@ -97,7 +99,7 @@ void MouseReceiver::assignSetting(T& field, T value, void (MouseReceiver::*chang
   assign(field, value, changed);
   defaults_.setValue(key, value);
   withCommands([this](CommandPath::State& path) {
-    path.settings = {pointerSensitivity_, verticalSensitivity_, reverseHorizontal_, reverseVertical_};
+    path.settings = commandSettings();
     path.adjustment.reset();
   });
 }

@@ -179,6 +179,8 @@ class MouseReceiver : public QObject {
   void notePairingRequired();
   void setAccessibilityGranted(bool granted);
   void loadSettings();
+  // The settings as the command path applies them.
+  CommandPath::Settings commandSettings() const;
   using Remainders = CommandPath::Remainders;
   void refreshArmed(Remainders remainders = Remainders::reset);
   void showArmed(const CommandPath::Armed& armed);

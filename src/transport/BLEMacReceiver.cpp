@@ -77,9 +77,11 @@ bool BLEMacReceiver::claimLowLatency(const Central& central) {
   return true;
 }
 
-void BLEMacReceiver::forgetLowLatency() {
+void BLEMacReceiver::forgetLowLatency(const std::optional<QUuid>& only) {
   const std::scoped_lock lock(latencyLock_);
-  lowLatencyCentral_.reset();
+  if (!only || lowLatencyCentral_ == only) {
+    lowLatencyCentral_.reset();
+  }
 }
 
 // On the platform's command thread: the hub's path checks and posts; the
@@ -302,12 +304,7 @@ void BLEMacReceiver::peripheralManagerDidUnsubscribe(PeripheralManager&, const C
     return;
   }
   notifications_.remove(central);
-  {
-    const std::scoped_lock lock(latencyLock_);
-    if (lowLatencyCentral_ == central.identifier) {
-      lowLatencyCentral_.reset();
-    }
-  }
+  forgetLowLatency(central.identifier);
   if (receiver_) {
     receiver_->disconnect(central.identifier);
   }

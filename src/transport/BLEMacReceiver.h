@@ -60,7 +60,8 @@ class BLEMacReceiver final : public BluetoothReceiver, public PeripheralManagerD
   void flushNotifications(PeripheralManager& manager);
   // The command writer asks once for a low-latency link; true the first time.
   bool claimLowLatency(const Central& central);
-  void forgetLowLatency();
+  // Forgets the low-latency central, or only `only` where given.
+  void forgetLowLatency(const std::optional<QUuid>& only = std::nullopt);
   bool takeCommandOffThread(CommandPath& path, const Central& central, ByteView value);
 
   QPointer<MouseReceiver> receiver_;
