@@ -15,13 +15,16 @@ std::string words(const char* reason, const QString& detail = {}) {
 
 }  // namespace
 
-std::string PortalInputTrust::reason(PortalRemoteDesktopSession::State state, const QString& failure) {
+std::string PortalInputTrust::reason(PortalRemoteDesktopSession::State state, const QString& failure, Asking asking) {
   using State = PortalRemoteDesktopSession::State;
   switch (state) {
     case State::granted:
       return {};
-    case State::notStarted:
     case State::asking:
+      if (asking == Asking::tokenRefused) return words(tokenRefusedReason);
+      if (asking == Asking::restoring) return words(restoringReason);
+      break;
+    case State::notStarted:
       break;
     case State::denied:
       return words(deniedReason);
@@ -56,11 +59,9 @@ InputTrust::Check PortalInputTrust::check() {
     return {false, reason(PortalRemoteDesktopSession::State::unavailable, {})};
   }
   const auto state = session_->state();
-  if (state == PortalRemoteDesktopSession::State::asking) {
-    if (session_->tokenRefused()) return {false, words(tokenRefusedReason)};
-    if (session_->restoring()) return {false, words(restoringReason)};
-  }
-  return {state == PortalRemoteDesktopSession::State::granted, reason(state, session_->failure())};
+  const Asking asking =
+      session_->tokenRefused() ? Asking::tokenRefused : session_->restoring() ? Asking::restoring : Asking::afresh;
+  return {state == PortalRemoteDesktopSession::State::granted, reason(state, session_->failure(), asking)};
 }
 
 void PortalInputTrust::request() {
