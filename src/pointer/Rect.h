@@ -37,6 +37,15 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A monitor's area from its place, its mode's size in pixels, what those
+// pixels are divided by (its scale, or 1 where the layout is in pixels) and
+// its transform as Wayland and mutter number them: the odd ones, 90 and 270
+// degrees flipped or not, turn it a quarter.
+inline Rect monitorArea(double x, double y, double modeWidth, double modeHeight, double divisor, unsigned transform) {
+  const bool turned = (transform & 1U) != 0;
+  return Rect{x, y, (turned ? modeHeight : modeWidth) / divisor, (turned ? modeWidth : modeHeight) / divisor};
+}
+
 // The smallest rectangle holding every one of `rects` (none: an empty one at
 // infinity, which contains nothing).
 inline Rect boundingBox(std::span<const Rect> rects) {

@@ -125,11 +125,9 @@ std::optional<Rect> MutterPrimaryMonitor::primaryOf(const QDBusMessage& reply) {
     if (!isPrimary || !modes.contains(first) || !(scale > 0)) {
       continue;
     }
-    Size size = modes.value(first);
-    // Odd transforms turn the monitor a quarter.
-    if (transform % 2 == 1) std::swap(size.width, size.height);
-    const double divisor = logical ? scale : 1.0;
-    primary = Rect{double(x), double(y), std::round(size.width / divisor), std::round(size.height / divisor)};
+    const Size size = modes.value(first);
+    const Rect area = monitorArea(x, y, size.width, size.height, logical ? scale : 1.0, transform);
+    primary = Rect{area.x, area.y, std::round(area.width), std::round(area.height)};
   }
   logicalMonitors.endArray();
   return primary;

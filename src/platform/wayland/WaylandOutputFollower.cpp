@@ -19,10 +19,7 @@ namespace {
 // xdg-output: its mode divided by its (integer) scale, turned by its transform.
 Rect fromOutput(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t scale,
                 std::int32_t transform) {
-  const double s = std::max(1, scale);
-  // The 90 and 270 degree turns, flipped or not, are the odd transforms.
-  const bool turned = (transform & 1) != 0;
-  return Rect{double(x), double(y), (turned ? height : width) / s, (turned ? width : height) / s};
+  return monitorArea(x, y, width, height, std::max(1, scale), static_cast<unsigned>(transform));
 }
 
 }  // namespace
