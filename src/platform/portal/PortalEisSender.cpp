@@ -143,8 +143,12 @@ bool PortalEisSender::moveTo(Point point) {
     return send(EI_DEVICE_CAP_POINTER_ABSOLUTE,
                 [&](ei_device* device) { ei_device_pointer_motion_absolute(device, to.x, to.y); });
   };
+  // Only a barrier needs to know which output a point is on.
+  if (!edgeBarrier_) {
+    return once(point);
+  }
   const auto region = regionHolding(point);
-  if (edgeBarrier_ && region != lastRegion_) {
+  if (region != lastRegion_) {
     const Point middle = region ? Point{region->midX(), region->midY()} : point;
     if (!once(middle) || !once(middle)) return false;
   }
