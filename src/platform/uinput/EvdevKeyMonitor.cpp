@@ -69,16 +69,32 @@ bool EvdevKeyMonitor::isKeyboard(int fd) {
   return keyboard;
 }
 
+QStringList EvdevKeyMonitor::eventNodes(const QString& directory) {
+  return QDir(directory).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
+}
+
+std::optional<EvdevKeyMonitor::Device> EvdevKeyMonitor::openKeyboard(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  libevdev* opened = nullptr;
+  if (libevdev_new_from_fd(fd, &opened) != 0 || !isKeyboard(opened)) {
+    libevdev_free(opened);
+    ::close(fd);
+    return std::nullopt;
+  }
+  Device device;
+  device.fd = fd;
+  device.evdev.reset(opened);
+  return device;
+}
+
 bool EvdevKeyMonitor::canReadAKeyboard(const QString& directory) {
   const QDir nodes(directory);
-  for (const QString& name : nodes.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files)) {
-    const int fd = ::open(QFile::encodeName(nodes.filePath(name)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      continue;
-    }
-    const bool keyboard = isKeyboard(fd);
-    ::close(fd);
-    if (keyboard) {
+  for (const QString& name : eventNodes(directory)) {
+    if (auto keyboard = openKeyboard(nodes.filePath(name))) {
+      ::close(keyboard->fd);
       return true;
     }
   }
@@ -137,7 +153,7 @@ void EvdevKeyMonitor::stop() {
 // Opens the nodes not open yet and drops those that are gone.
 void EvdevKeyMonitor::rescan() {
   const QDir directory(directory_);
-  const QStringList names = directory.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
+  const QStringList names = eventNodes(directory_);
   for (auto it = devices_.begin(); it != devices_.end();) {
     const QString path = (it++)->first;
     if (!names.contains(QFileInfo(path).fileName())) {
@@ -154,19 +170,14 @@ void EvdevKeyMonitor::rescan() {
 }
 
 void EvdevKeyMonitor::openDevice(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return;  // not ours to read; a later change of its mode brings another scan
-  }
-  libevdev* opened = nullptr;
-  if (libevdev_new_from_fd(fd, &opened) != 0 || !isKeyboard(opened)) {
-    libevdev_free(opened);
-    ::close(fd);
+  // Not ours to read, or no keyboard: a later change of its mode brings another scan.
+  auto opened = openKeyboard(path);
+  if (!opened) {
     return;
   }
-  Device device{fd, std::unique_ptr<libevdev, EvdevFree>(opened),
-                std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)};
-  device.held = heldByAnother(opened);
+  Device device = std::move(*opened);
+  device.notifier = std::make_unique<QSocketNotifier>(device.fd, QSocketNotifier::Read);
+  device.held = heldByAnother(device.evdev.get());
   connect(device.notifier.get(), &QSocketNotifier::activated, this, [this, path] { readDevice(path); });
   devices_.emplace(path, std::move(device));
 }

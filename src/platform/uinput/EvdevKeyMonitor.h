@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct libevdev;
@@ -75,6 +76,12 @@ class EvdevKeyMonitor final : public GlobalKeyMonitor {
     bool held = false;
     bool quiet = true;  // no event since the last check
   };
+
+  // The event nodes in `directory`, by name.
+  static QStringList eventNodes(const QString& directory);
+  // A keyboard at `path` that this user may read, opened without blocking,
+  // its notifier not made yet; none otherwise.
+  static std::optional<Device> openKeyboard(const QString& path);
 
   void start();
   void stop();
